@@ -1,0 +1,97 @@
+// The host side of the platform layer: the prefix and its drives, Windows-to-host path
+// resolution, code-page conversion of names, errno mapping, the transcript and the
+// fault-injection hook. Only platform/*.cpp include this header (it knows it runs on POSIX).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/win32_types.h"
+
+namespace host {
+
+// ---- the prefix (prefix.cpp) ----
+// The prefix folder (SETUP_PREFIX, else $XDG_DATA_HOME/quenby-setup, else
+// ~/.local/share/quenby-setup); created with dosdevices/c: -> ../drive_c, z: -> / and the
+// Start-menu folders on first use. Never ends in '/'.
+const std::string& PrefixPath();
+// Forget the cached prefix so that the next call reads SETUP_PREFIX again (tests).
+void PrefixReset();
+// Host folder that drive letter ('a'..'z') maps to, or "" when the drive does not exist.
+std::string DriveRoot(char letter);
+// Bit n set for each drive letter 'a'+n that exists in dosdevices.
+DWORD DriveMask();
+
+// ---- Windows paths (paths.cpp) ----
+// A Windows path brought to its full form: "X:\a\b" (upper-case drive letter, backslashes,
+// no "." or "..", ".." never climbing above the drive root). trailingSlash tells whether the
+// caller's path ended in a separator.
+struct WinPath {
+  char drive = 0;                       // 'A'..'Z'
+  std::vector<std::string> parts;       // ANSI (code page 1252) components
+  bool trailingSlash = false;
+  std::string Text() const;             // "X:\a\b", or "X:\" for the root
+};
+// Parses winPath against the Windows current folder. Fails (with a Win32 error code) on
+// empty paths, UNC paths and characters that Windows refuses in names; '*' and '?' are
+// allowed in the last component only when wildcards is true.
+bool ParseWindowsPath(const char* winPath, WinPath* out, DWORD* error, bool wildcards = false);
+// Resolves a Windows path to the host path it names: drive through dosdevices, then each
+// component matched without regard to case (an existing entry in another case is used, a
+// missing one keeps the case given). Fails with ERROR_PATH_NOT_FOUND for a missing drive.
+bool ResolveWindowsPath(const char* winPath, std::string* hostPath, DWORD* error,
+                        bool wildcards = false);
+bool ResolveParsedPath(const WinPath& path, std::string* hostPath, DWORD* error);
+// Maps a host path back to a Windows path through the longest matching drive target.
+bool WindowsPathFromHost(const std::string& hostPath, std::string* winPath);
+// Tells the lookup cache that the platform itself created or removed an entry.
+void NoteDirectoryChanged(const std::string& hostPath);
+// Case folding of UTF-8 names as the Windows file system compares them (ASCII and Latin-1).
+std::string FoldName(const std::string& utf8);
+// Windows current folder ("X:\..."); starts as the host's current folder mapped to a drive,
+// or C:\ when it maps to none.
+const std::string& CurrentFolder();
+void SetCurrentFolder(const std::string& winPath);
+
+// ---- code pages (codepage.cpp) ----
+std::string AnsiToUtf8(const char* ansi, size_t length);
+std::string AnsiToUtf8(const std::string& ansi);
+// Fails when a character has no code page 1252 form.
+bool Utf8ToAnsi(const std::string& utf8, std::string* ansi);
+// UTF-8 <-> UTF-16; invalid UTF-8 becomes U+FFFD.
+std::u16string Utf8ToUtf16(const std::string& utf8);
+std::string Utf16ToUtf8(const std::u16string& utf16);
+// Unicode code point of a code page 1252 byte (bytes that 1252 leaves undefined map to
+// the C1 control of the same value, as the platform does).
+char32_t Cp1252ToUnicode(unsigned char b);
+// Code page 1252 byte of a code point, or -1.
+int UnicodeToCp1252(char32_t c);
+
+// ---- errors (files.cpp) ----
+DWORD Win32ErrorFromErrno(int err);
+
+// ---- handles (files.cpp) ----
+// Every kernel object handle points at one of these; CloseHandle deletes it.
+struct Object {
+  virtual ~Object() = default;
+};
+
+// ---- transcript (transcript.cpp) ----
+// One line to the transcript: SETUP_TRANSCRIPT when set, else standard error. A line
+// break is added.
+void TranscriptLine(const std::string& line);
+// A text C-escaped inside double quotes ("C:\\QNB", "a\nb").
+std::string Quote(const char* text);
+
+// ---- fault injection (fault.cpp) ----
+enum class FaultOp { Create, Write, Rename, Delete };
+// Arms the hook: the nth operation of that kind from now on fails (n counts from 1);
+// diskFull makes writes fail with ENOSPC from then on. SETUP_FAULT="create:3" or
+// "write:7" or "diskfull:2" arms it from the environment.
+void FaultArm(FaultOp op, long n, bool diskFull = false);
+void FaultDisarm();
+// Called by every create, write, rename and delete of the platform; true when this one
+// must fail, with errno set (EIO, or ENOSPC for a full disk).
+bool FaultHit(FaultOp op);
+
+}  // namespace host

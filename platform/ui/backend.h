@@ -1,0 +1,29 @@
+// The user-interface back ends: `script` (answer file and transcript) and `gui` (FLTK).
+// One is chosen at start-up from SETUP_UI, or gui when a display is present.
+#pragma once
+
+#include <string>
+
+#include "platform/win32_types.h"
+
+struct UiBackend {
+  const char* name;
+  // Shows a modal message box; returns IDOK, IDCANCEL, IDYES or IDNO.
+  int (*messageBox)(const char* text, const char* caption, unsigned type);
+  // Screen size and depth that GetDeviceCaps reports.
+  void (*displaySize)(int* width, int* height, int* bitsPerPixel);
+};
+
+// Chooses and starts the back end; false (after one clear sentence on standard error)
+// when no back end can run. A second call is a no-op.
+bool UiBackendStart();
+// Closes the back end at exit (reports an answer file that was not used up).
+void UiBackendFinish();
+const UiBackend& UiActiveBackend();
+
+// The script back end's answer queue, shared with the dialog manager: the next line, or
+// false when the file has ended. Comment and blank lines are skipped.
+bool ScriptNextLine(std::string* line);
+bool ScriptPeekLine(std::string* line);
+// Starts the script back end on an answer file (tests call this directly).
+bool ScriptBackendOpen(const char* answerFile);

@@ -1,0 +1,63 @@
+// The Windows C runtime's low-level file and directory functions, over the same drive
+// namespace as the kernel32 calls. Implemented in platform/crt.cpp (folders, stat, chmod,
+// unlink) and platform/crt_io.cpp (_open/_read/_lseek/_close, _wfopen, _wunlink, _fullpath).
+#pragma once
+
+#include <cstdio>
+#include "platform/win32_types.h"
+
+#define _O_RDONLY 0x0000
+#define _O_WRONLY 0x0001
+#define _O_RDWR   0x0002
+#define _O_APPEND 0x0008
+#define _O_CREAT  0x0100
+#define _O_TRUNC  0x0200
+#define _O_EXCL   0x0400
+#define _O_TEXT   0x4000
+#define _O_BINARY 0x8000
+
+#define _S_IFMT   0xF000
+#define _S_IFDIR  0x4000
+#define _S_IFCHR  0x2000
+#define _S_IFREG  0x8000
+#define _S_IREAD  0x0100
+#define _S_IWRITE 0x0080
+#define _S_IEXEC  0x0040
+
+#ifndef SEEK_SET
+#define SEEK_SET 0
+#define SEEK_CUR 1
+#define SEEK_END 2
+#endif
+
+// The runtime's stat record, as the program reads it: size, times in seconds since 1970
+// (UTC), and the mode bits above.
+struct WinStat {
+  uint32_t st_dev;    // drive number, 0 = A:
+  uint16_t st_mode;   // _S_IFDIR / _S_IFREG with _S_IREAD / _S_IWRITE / _S_IEXEC
+  int16_t st_nlink;
+  int64_t st_size;
+  int64_t st_atime;
+  int64_t st_mtime;
+  int64_t st_ctime;
+};
+
+// Each returns 0 on success and -1 on failure, with errno set as the runtime does
+// (ENOENT, EEXIST, EACCES, ENOTEMPTY, ...).
+int _mkdir(const char* dirname);
+int _rmdir(const char* dirname);
+int _unlink(const char* filename);
+int _wunlink(const WCHAR* filename);
+int _chmod(const char* filename, int pmode);
+int _stat(const char* path, WinStat* buffer);
+
+int _open(const char* filename, int oflag, int pmode = 0);
+int _read(int fd, void* buffer, unsigned int count);
+int _write(int fd, const void* buffer, unsigned int count);
+long _lseek(int fd, long offset, int origin);
+int _close(int fd);
+FILE* _wfopen(const WCHAR* filename, const WCHAR* mode);
+char* _fullpath(char* absPath, const char* relPath, size_t maxLength);
+
+int _stricmp(const char* a, const char* b);
+int _strnicmp(const char* a, const char* b, size_t count);

@@ -1,0 +1,47 @@
+// Registry (advapi32) and the platform version. Implemented in platform/registry.cpp over
+// the prefix's REGEDIT4 store.
+#pragma once
+
+#include "platform/win32_types.h"
+
+#define HKEY_CLASSES_ROOT   ((HKEY)(uintptr_t)0x80000000u)
+#define HKEY_CURRENT_USER   ((HKEY)(uintptr_t)0x80000001u)
+#define HKEY_LOCAL_MACHINE  ((HKEY)(uintptr_t)0x80000002u)
+#define HKEY_USERS          ((HKEY)(uintptr_t)0x80000003u)
+
+#define REG_NONE      0
+#define REG_SZ        1
+#define REG_EXPAND_SZ 2
+#define REG_BINARY    3
+#define REG_DWORD     4
+
+#define REG_OPTION_NON_VOLATILE 0x00000000u
+#define REG_CREATED_NEW_KEY     0x00000001u
+#define REG_OPENED_EXISTING_KEY 0x00000002u
+
+#define KEY_QUERY_VALUE        0x0001u
+#define KEY_SET_VALUE          0x0002u
+#define KEY_CREATE_SUB_KEY     0x0004u
+#define KEY_ENUMERATE_SUB_KEYS 0x0008u
+#define KEY_NOTIFY             0x0010u
+#define KEY_CREATE_LINK        0x0020u
+#define KEY_READ               0x20019u
+#define KEY_WRITE              0x20006u
+#define KEY_ALL_ACCESS         0xF003Fu
+
+typedef DWORD REGSAM;
+
+LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR keyClass, DWORD options,
+                     REGSAM desired, LPSECURITY_ATTRIBUTES security, PHKEY result,
+                     LPDWORD disposition);
+LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM desired, PHKEY result);
+LONG RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type,
+                      LPBYTE data, LPDWORD dataSize);
+LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type,
+                    const BYTE* data, DWORD dataSize);
+LONG RegDeleteKeyA(HKEY key, LPCSTR subKey);
+LONG RegDeleteValueA(HKEY key, LPCSTR valueName);
+LONG RegCloseKey(HKEY key);
+
+// Major version in the low byte, minor in the next; from SETUP_WINVER (default 5.1).
+DWORD GetVersion(void);

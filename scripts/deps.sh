@@ -1,0 +1,23 @@
+# Sourced by the run and test scripts: installs the Debian packages the project needs when
+# they are missing (as root), or prints the exact apt-get line and stops.
+setup_require_packages() {
+  local missing=()
+  local pkg
+  for pkg in "$@"; do
+    dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "Installing Debian packages: ${missing[*]}" >&2
+    apt-get update -qq >&2
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >&2
+  else
+    echo "Missing Debian packages. Install them with:" >&2
+    echo "  sudo apt-get install -y ${missing[*]}" >&2
+    exit 1
+  fi
+}
+
+SETUP_BUILD_PACKAGES=(cmake make g++ pkg-config libgtest-dev zlib1g-dev libfltk1.3-dev python3)
+SETUP_TEST_PACKAGES=(clang libclang-rt-14-dev libbenchmark-dev libarchive-tools xvfb xdotool
+                     imagemagick)

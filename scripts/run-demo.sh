@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds everything and runs setup on the bundled demo distribution, in a prefix of its own
+# under build/: the GUI when a display is present, otherwise an unattended run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/deps.sh
+setup_require_packages "${SETUP_BUILD_PACKAGES[@]}"
+
+jobs=$(nproc 2>/dev/null || echo 2)
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$jobs"
+
+if [ ! -d build/demo/dist ]; then
+  echo "The demo distribution is not built yet; setup was built as build/setup." >&2
+  exit 0
+fi
+export SETUP_PREFIX="$PWD/build/demo-prefix"
+if [ -n "${DISPLAY:-}" ]; then
+  exec build/demo/dist/setup
+fi
+transcript="$PWD/build/demo-transcript.txt"
+SETUP_UI="script:$PWD/demo/answers.txt" SETUP_TRANSCRIPT="$transcript" build/demo/dist/setup || true
+echo "== transcript"; cat "$transcript"
+echo "== installed tree"; (cd "$SETUP_PREFIX/drive_c" && find . | sort)

@@ -1,0 +1,122 @@
+// Setup control: start-up, the control file and its reader, the script interpreter, the
+// product installation driver, folder and file helpers, the uninstall log and shortcuts.
+// The program-wide records of this subsystem are defined once in state.cpp.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/win32.h"
+
+constexpr int kPathSize = 512;      // every path field and ScratchPath
+constexpr int kNameSize = 128;      // product name and version
+constexpr int kMessageSize = 1024;  // MessageBuffer
+constexpr int kExcerptSize = 20;    // bytes of control-file text quoted by a message
+constexpr int kKeepListSize = 24;   // K lines a section may carry
+
+enum ProductKind : int { kKindS = 0, kKindL = 1 };
+
+// SETUP.CTL as loaded; every read is bounded by size (no NUL is appended).
+struct ControlScript {
+  unsigned char* text;  // the file's bytes, owned; nullptr before loading
+  uint32_t size;        // valid bytes; the checksum test sets it to 0 to empty the script
+  uint32_t cursor;      // the one read position all readers share; at the end when >= size
+};
+
+// Display capabilities read once at start-up.
+struct DisplayInfo {
+  int32_t width;         // HORZRES
+  int32_t height;        // VERTRES
+  int32_t bitsPerPixel;  // BITSPIXEL
+  int32_t planes;        // PLANES
+  int32_t numColors;     // NUMCOLORS
+  int32_t paletteSize;   // SIZEPALETTE
+};
+
+// Folders that CreateFolder accepted since the list was last written to the log.
+// Grows as needed, so a deep or long install never drops a folder record.
+struct CreatedFolderList {
+  char** entries;  // heap copies, owned by the list, in acceptance order
+  int32_t count;   // entries in use
+  int32_t capacity;
+};
+
+// K-line values of the product being installed; kKeepListSize at most (later K lines are
+// refused with a message, see install.cpp).
+struct KeepList {
+  char* entries[kKeepListSize];  // heap copies, owned by the list
+  int32_t count;
+};
+
+// The product being installed; fields are overwritten for each product.
+struct InstallState {
+  char installFolder[kPathSize];   // InstallFolder: no trailing backslash except a drive root
+  char productName[kNameSize];     // rest of the header line after "="
+  char productVersion[kNameSize];  // the V line's value
+  int32_t productKind;             // kKindS or kKindL, set by the main dialog
+  char productFolder[kPathSize];   // installFolder + "\" + the F line's value
+  char currentFolder[kPathSize];   // destination of the commands
+  HANDLE uninstallLog;             // open unsetup.ctl, or nullptr when none is open
+  CreatedFolderList createdFolders;
+  KeepList keepList;
+};
+
+// ---- program-wide state (state.cpp) ----
+extern HINSTANCE ProgramInstance;
+extern char SourceFolder[kPathSize];  // ends in a backslash
+extern DisplayInfo Display;
+extern ControlScript Script;
+extern InstallState Install;
+extern char ScratchPath[kPathSize];
+extern char ScriptBuffer[kPathSize];
+extern char MessageBuffer[kMessageSize];
+extern uint32_t ProductSectionTable[2][64];  // [ProductKind][slot]: offset of the product name
+extern int32_t SetupCancelled;
+extern int32_t InstallAttemptCount;
+extern HWND MainDialogWindow;  // the main dialog, kept while it runs; ExpectEquals ends it
+
+// Receives each listable product found by ScanProductSections (the main dialog's lists).
+typedef void (*ProductSink)(int kind, int slot, const char* name);
+extern ProductSink ProductReport;
+
+// A message box as the program shows its errors: no owner, caption "Setup", OK.
+void ShowSetupMessage(const char* text);
+
+// ---- start-up (startup.cpp) ----
+int StartSetup(HINSTANCE instance);
+// SourceFolder from a module path of length n (the seam of GetModuleFileNameA).
+void ComputeSourceFolder(const char* modulePath, DWORD n, char out[kPathSize]);
+int LoadControlFile(void);
+
+// ---- control file reader (control_file.cpp) ----
+int SkipToNextLine(void);
+int SkipBlanksAndComments(void);
+int ExpectEquals(void);
+// Copies the rest of the line into buffer (size bytes, cut to fit) and moves to the next.
+int ReadRestOfLine(char* buffer, size_t size = kPathSize);
+int VerifyControlChecksum(void);
+int ScanProductSections(void);
+uint32_t ControlChecksum(const unsigned char* text, uint32_t size);
+// Up to 20 bytes from offset into ScriptBuffer (NUL-terminated); moves the cursor past them.
+void TakeErrorExcerpt(uint32_t from);
+
+// ---- folders and files (folders.cpp) ----
+int DirectoryExists(char* path);
+int PathExists(const char* path);
+int CreateFolder(char* path);
+int QueryFileSize(const char* path, uint32_t* size);
+void CreatedFolderListClear(void);           // frees every entry, count 0
+void CreatedFolderListTruncate(int32_t keep);  // frees the entries above keep
+
+// ---- uninstall log (uninstall_log.cpp) ----
+void WriteLogRecord(char letter, const char* text);
+void FlushCreatedFolders(void);
+
+// ---- script interpreter (script_commands.cpp) ----
+int RunScriptCommand(int skip);
+
+// ---- installation driver (install.cpp) ----
+int InstallProduct(void);
+
+// ---- shortcuts (shortcuts.cpp) ----
+int GetProgramsFolder(char out[kPathSize]);
+void CreateShortcut(const char* programPath, const char* title);

@@ -16,3 +16,12 @@ int GetDeviceCaps(HDC, int index) {
   }
 }
 void BuildProgramPalette(void) {}
+
+// The picture, until the software GDI lands: nothing is loaded, so nothing is drawn.
+HPALETTE ProgramPalette = nullptr;
+int LoadMaskedPicture(MaskedPicture* picture, const char*) {
+  *picture = MaskedPicture{};
+  return 0;
+}
+void DrawMaskedPicture(MaskedPicture*, HDC, int, int, int, int, int, int) {}
+void ReleaseMaskedPicture(MaskedPicture* picture) { *picture = MaskedPicture{}; }

@@ -2,6 +2,8 @@
 // folder dialog, the Finished dialog and dialog placement.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/win32.h"
 
 constexpr int kMainDialogTemplate = 122;
@@ -12,3 +14,65 @@ constexpr int kNewFolderDialogTemplate = 131;
 INT_PTR SetupDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR FinishedDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 void BuildProgramPalette(void);
+
+// ---- palette and picture ----
+// A picture ready for transparent drawing; lives for one paint of the main dialog.
+struct MaskedPicture {
+  HBITMAP image;          // screen-compatible, transparent pixels turned black
+  HBITMAP mask;           // monochrome: 1 where the picture had the transparent colour
+  uint16_t width;         // pixels
+  uint16_t height;        // pixels
+  COLORREF transparent;   // colour of pixel (0, 0) with 0x02000000 set
+};
+extern HPALETTE ProgramPalette;
+// 1 when loaded, 0 when not (the picture then holds nothing).
+int LoadMaskedPicture(MaskedPicture* picture, const char* path);
+void DrawMaskedPicture(MaskedPicture* picture, HDC dc, int x, int y, int width, int height,
+                       int sourceX, int sourceY);
+void ReleaseMaskedPicture(MaskedPicture* picture);
+
+// ---- main setup dialog (setup_dialog.cpp) ----
+// Handle ids of template 122.
+constexpr int kIdFolderBox = 1042;
+constexpr int kIdBrowse = 3;
+constexpr int kIdAllSelected = 1044;
+constexpr int kIdAllLicensed = 1045;
+constexpr int kIdAllShareware = 1046;
+constexpr int kIdLicensedList = 1040;
+constexpr int kIdSharewareList = 1041;
+constexpr int kIdInstall = 1050;
+constexpr int kIdProductLine = 1061;  // the product being installed
+constexpr int kIdPictureLeft = 1049;  // horizontal anchor of the picture
+constexpr int kIdPictureTop = 1048;   // vertical anchor of the picture
+
+// ---- folder browser (browse_dialog.cpp) ----
+INT_PTR BrowseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Folder enumeration over FindFirstFileA / FindNextFileA: Open finds the first entry ahead,
+// each Advance makes the entry found ahead current and looks for the next one.
+class CFileFind {
+ public:
+  CFileFind();
+  virtual ~CFileFind();
+  virtual void CopyName(char* destination);  // current entry's name
+  virtual void CopyPath(char* destination);  // rootFolder, separator, name
+  virtual int IsDotEntry();
+  virtual int IsFolderEntry();
+  virtual int IsNormalEntry();
+  virtual int Open(const char* pattern);     // nonzero when a search started
+  virtual int Advance();                     // nonzero while a further entry exists
+  void Reset();
+
+  WIN32_FIND_DATAA* currentEntry;  // owned; none until the first Advance
+  WIN32_FIND_DATAA* nextEntry;     // owned; the entry already found ahead
+  HANDLE searchHandle;             // none while no search is open
+  char* rootFolder;                // owned 512-byte buffer: the folder searched
+  char separator;                  // a backslash
+};
+
+// ---- New folder dialog (new_folder_dialog.cpp) ----
+INT_PTR NewFolderDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+// ---- Finished dialog and placement (finished_dialog.cpp) ----
+// Centres the dialog on the screen (or on reference's rectangle), kept inside the screen.
+void CentreDialog(HWND dialog, HWND reference);

@@ -1,20 +1,7 @@
-// Placeholders until the software GDI and the palette land; the screen is 1024x768x32.
-// The GDI's owner deletes this file.
+// Placeholder until the palette and picture land. The GDI's owner deletes this file.
 #include "platform/win32.h"
 #include "ui/ui.h"
 
-HDC GetDC(HWND) { return reinterpret_cast<HDC>(1); }
-int ReleaseDC(HWND, HDC) { return 1; }
-int GetDeviceCaps(HDC, int index) {
-  switch (index) {
-    case HORZRES: return 1024;
-    case VERTRES: return 768;
-    case BITSPIXEL: return 32;
-    case PLANES: return 1;
-    case NUMCOLORS: return -1;
-    default: return 0;
-  }
-}
 void BuildProgramPalette(void) {}
 
 // The picture, until the software GDI lands: nothing is loaded, so nothing is drawn.

@@ -21,6 +21,9 @@ void PrefixReset();
 std::string DriveRoot(char letter);
 // Bit n set for each drive letter 'a'+n that exists in dosdevices.
 DWORD DriveMask();
+// The Start-menu Programs folders that a new prefix makes, as Windows paths: the all-users
+// one ("Common Programs") and the user's own ("Programs").
+void StartMenuFolders(std::string* common, std::string* user);
 
 // ---- Windows paths (paths.cpp) ----
 // A Windows path brought to its full form: "X:\a\b" (upper-case drive letter, backslashes,
@@ -44,8 +47,8 @@ bool ResolveWindowsPath(const char* winPath, std::string* hostPath, DWORD* error
 bool ResolveParsedPath(const WinPath& path, std::string* hostPath, DWORD* error);
 // Maps a host path back to a Windows path through the longest matching drive target.
 bool WindowsPathFromHost(const std::string& hostPath, std::string* winPath);
-// Tells the lookup cache that the platform itself created or removed an entry.
-void NoteDirectoryChanged(const std::string& hostPath);
+// Tells the lookup cache that the platform itself created (added) or removed an entry.
+void NoteDirectoryChanged(const std::string& entryHostPath, bool added);
 // Case folding of UTF-8 names as the Windows file system compares them (ASCII and Latin-1).
 std::string FoldName(const std::string& utf8);
 // Windows current folder ("X:\..."); starts as the host's current folder mapped to a drive,

@@ -37,9 +37,9 @@ struct WinStat {
   uint16_t st_mode;   // _S_IFDIR / _S_IFREG with _S_IREAD / _S_IWRITE / _S_IEXEC
   int16_t st_nlink;
   int64_t st_size;
-  int64_t st_atime;
-  int64_t st_mtime;
-  int64_t st_ctime;
+  int64_t accessTime;  // st_atime of the runtime (the POSIX names are macros here)
+  int64_t writeTime;   // st_mtime
+  int64_t createTime;  // st_ctime
 };
 
 // Each returns 0 on success and -1 on failure, with errno set as the runtime does

@@ -12,6 +12,9 @@ constexpr int kNameSize = 128;      // product name and version
 constexpr int kMessageSize = 1024;  // MessageBuffer
 constexpr int kExcerptSize = 20;    // bytes of control-file text quoted by a message
 constexpr int kKeepListSize = 24;   // K lines a section may carry
+// SourceFolder holds a module path of up to 511 characters plus the backslash that a path
+// ending in a drive colon gets, and its NUL.
+constexpr int kSourceFolderSize = kPathSize + 2;
 
 enum ProductKind : int { kKindS = 0, kKindL = 1 };
 
@@ -62,7 +65,7 @@ struct InstallState {
 
 // ---- program-wide state (state.cpp) ----
 extern HINSTANCE ProgramInstance;
-extern char SourceFolder[kPathSize];  // ends in a backslash
+extern char SourceFolder[kSourceFolderSize];  // ends in a backslash
 extern DisplayInfo Display;
 extern ControlScript Script;
 extern InstallState Install;
@@ -84,7 +87,7 @@ void ShowSetupMessage(const char* text);
 // ---- start-up (startup.cpp) ----
 int StartSetup(HINSTANCE instance);
 // SourceFolder from a module path of length n (the seam of GetModuleFileNameA).
-void ComputeSourceFolder(const char* modulePath, DWORD n, char out[kPathSize]);
+void ComputeSourceFolder(const char* modulePath, DWORD n, char out[kSourceFolderSize]);
 int LoadControlFile(void);
 
 // ---- control file reader (control_file.cpp) ----

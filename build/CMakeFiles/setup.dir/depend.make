@@ -1,0 +1,2 @@
+# Empty dependencies file for setup.
+# This may be replaced when dependencies are built.

@@ -1,0 +1,2 @@
+# Empty dependencies file for setupcore.
+# This may be replaced when dependencies are built.

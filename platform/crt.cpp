@@ -1,0 +1,119 @@
+// The C runtime's folder and file-status functions over the prefix's drives, and its
+// case-insensitive string comparisons. errno is set as the runtime sets it.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "platform/host.h"
+#include "platform/win32.h"
+
+namespace {
+
+// Resolves a Windows path; on failure sets errno as the runtime would (ENOENT for a path
+// that cannot exist, EINVAL for a name the platform refuses).
+bool CrtResolve(const char* path, std::string* hostPath) {
+  DWORD error = 0;
+  if (host::ResolveWindowsPath(path, hostPath, &error)) return true;
+  errno = error == ERROR_INVALID_NAME ? EINVAL : ENOENT;
+  SetLastError(error);
+  return false;
+}
+
+int CrtFold(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
+
+}  // namespace
+
+int _mkdir(const char* dirname) {
+  std::string hostPath;
+  if (!CrtResolve(dirname, &hostPath)) return -1;
+  struct stat st;
+  if (lstat(hostPath.c_str(), &st) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  if (host::FaultHit(host::FaultOp::Create)) return -1;
+  if (mkdir(hostPath.c_str(), 0777) != 0) return -1;
+  host::NoteDirectoryChanged(hostPath, true);
+  return 0;
+}
+
+int _rmdir(const char* dirname) {
+  std::string hostPath;
+  if (!CrtResolve(dirname, &hostPath)) return -1;
+  if (host::FaultHit(host::FaultOp::Delete)) return -1;
+  if (rmdir(hostPath.c_str()) != 0) return -1;
+  host::NoteDirectoryChanged(hostPath, false);
+  return 0;
+}
+
+int _unlink(const char* filename) {
+  std::string hostPath;
+  if (!CrtResolve(filename, &hostPath)) return -1;
+  struct stat st;
+  if (lstat(hostPath.c_str(), &st) != 0) return -1;
+  if (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR)) {  // folders and read-only files
+    errno = EACCES;
+    return -1;
+  }
+  if (host::FaultHit(host::FaultOp::Delete)) return -1;
+  if (unlink(hostPath.c_str()) != 0) return -1;
+  host::NoteDirectoryChanged(hostPath, false);
+  return 0;
+}
+
+int _chmod(const char* filename, int pmode) {
+  std::string hostPath;
+  if (!CrtResolve(filename, &hostPath)) return -1;
+  struct stat st;
+  if (stat(hostPath.c_str(), &st) != 0) return -1;
+  mode_t mode = st.st_mode & 07777;
+  if (pmode & _S_IWRITE) {
+    mode |= S_IWUSR;
+  } else {
+    mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+  }
+  mode |= S_IRUSR;
+  return chmod(hostPath.c_str(), mode);
+}
+
+int _stat(const char* path, WinStat* buffer) {
+  std::string hostPath;
+  if (!CrtResolve(path, &hostPath)) return -1;
+  struct stat st;
+  if (stat(hostPath.c_str(), &st) != 0) return -1;
+  std::memset(buffer, 0, sizeof *buffer);
+  host::WinPath parsed;
+  DWORD error = 0;
+  if (host::ParseWindowsPath(path, &parsed, &error)) buffer->st_dev = static_cast<uint32_t>(parsed.drive - 'A');
+  uint16_t mode = S_ISDIR(st.st_mode) ? _S_IFDIR : _S_IFREG;
+  mode |= _S_IREAD;
+  if (st.st_mode & S_IWUSR) mode |= _S_IWRITE;
+  if (S_ISDIR(st.st_mode) || (st.st_mode & S_IXUSR)) mode |= _S_IEXEC;
+  buffer->st_mode = mode;
+  buffer->st_nlink = 1;
+  buffer->st_size = S_ISDIR(st.st_mode) ? 0 : static_cast<int64_t>(st.st_size);
+  buffer->accessTime = st.st_atim.tv_sec;
+  buffer->writeTime = st.st_mtim.tv_sec;
+  buffer->createTime = st.st_ctim.tv_sec;
+  return 0;
+}
+
+int _stricmp(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    int x = CrtFold(static_cast<unsigned char>(*a));
+    int y = CrtFold(static_cast<unsigned char>(*b));
+    if (x != y || x == 0) return x - y;
+  }
+}
+
+int _strnicmp(const char* a, const char* b, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    int x = CrtFold(static_cast<unsigned char>(a[i]));
+    int y = CrtFold(static_cast<unsigned char>(b[i]));
+    if (x != y || x == 0) return x - y;
+  }
+  return 0;
+}

@@ -1,0 +1,74 @@
+// Fault injection for tests: fails the nth create, write, rename or delete of the platform,
+// or makes the disk full from the nth write on, so tests can walk every failure point.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/host.h"
+
+namespace {
+
+struct FaultPlan {
+  bool armed = false;
+  host::FaultOp op = host::FaultOp::Create;
+  long countdown = 0;     // operations of that kind left before the failing one
+  bool diskFull = false;  // writes fail with ENOSPC once the countdown ran out
+  bool full = false;      // the disk is full now
+};
+FaultPlan gPlan;
+bool gEnvironmentRead = false;
+
+void ReadEnvironment() {
+  gEnvironmentRead = true;
+  const char* spec = getenv("SETUP_FAULT");
+  if (spec == nullptr || *spec == 0) return;
+  const char* colon = strchr(spec, ':');
+  if (colon == nullptr) return;
+  std::string kind(spec, static_cast<size_t>(colon - spec));
+  long n = strtol(colon + 1, nullptr, 10);
+  if (n <= 0) return;
+  if (kind == "create") host::FaultArm(host::FaultOp::Create, n);
+  if (kind == "write") host::FaultArm(host::FaultOp::Write, n);
+  if (kind == "rename") host::FaultArm(host::FaultOp::Rename, n);
+  if (kind == "delete") host::FaultArm(host::FaultOp::Delete, n);
+  if (kind == "diskfull") host::FaultArm(host::FaultOp::Write, n, true);
+}
+
+}  // namespace
+
+namespace host {
+
+void FaultArm(FaultOp op, long n, bool diskFull) {
+  gEnvironmentRead = true;
+  gPlan = FaultPlan();
+  gPlan.armed = n > 0;
+  gPlan.op = op;
+  gPlan.countdown = n;
+  gPlan.diskFull = diskFull;
+}
+
+void FaultDisarm() {
+  gEnvironmentRead = true;
+  gPlan = FaultPlan();
+}
+
+bool FaultHit(FaultOp op) {
+  if (!gEnvironmentRead) ReadEnvironment();
+  if (gPlan.full && op == FaultOp::Write) {
+    errno = ENOSPC;
+    return true;
+  }
+  if (!gPlan.armed || gPlan.op != op) return false;
+  if (--gPlan.countdown > 0) return false;
+  gPlan.armed = false;
+  if (gPlan.diskFull) {
+    gPlan.full = true;
+    errno = ENOSPC;
+  } else {
+    errno = EIO;
+  }
+  return true;
+}
+
+}  // namespace host

@@ -1,0 +1,486 @@
+// Kernel32 files and folders over the prefix's drives: file handles, attributes, copy,
+// move and delete, find-first/find-next, the module file name, the current folder and the
+// last-error slot.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+#include "platform/win32.h"
+
+namespace {
+
+thread_local DWORD gLastError = 0;
+UINT gErrorMode = 0;
+
+struct FileObject : host::Object {
+  int fd = -1;
+  std::string hostPath;
+  ~FileObject() override {
+    if (fd >= 0) close(fd);
+  }
+};
+
+struct FindObject : host::Object {
+  std::vector<WIN32_FIND_DATAA> entries;  // snapshot taken by FindFirstFileA
+  size_t next = 0;                        // index of the entry FindNextFileA hands out
+};
+
+bool FailWith(DWORD code) {
+  SetLastError(code);
+  return false;
+}
+
+bool FailErrno() { return FailWith(host::Win32ErrorFromErrno(errno)); }
+
+FILETIME FileTimeFromTimespec(const struct timespec& t) {
+  uint64_t ticks = (static_cast<uint64_t>(t.tv_sec) + 11644473600ull) * 10000000ull +
+                   static_cast<uint64_t>(t.tv_nsec) / 100;
+  FILETIME ft;
+  ft.dwLowDateTime = static_cast<DWORD>(ticks);
+  ft.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  return ft;
+}
+
+DWORD AttributesFromStat(const struct stat& st) {
+  DWORD attributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
+  if (!(st.st_mode & S_IWUSR)) attributes |= FILE_ATTRIBUTE_READONLY;
+  return attributes;
+}
+
+bool Resolve(const char* winPath, std::string* hostPath) {
+  DWORD error = 0;
+  if (!host::ResolveWindowsPath(winPath, hostPath, &error)) return FailWith(error);
+  return true;
+}
+
+FileObject* AsFile(HANDLE handle) {
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return nullptr;
+  return dynamic_cast<FileObject*>(static_cast<host::Object*>(handle));
+}
+
+// Windows wildcard match without regard to case: '*' any run, '?' one character;
+// "*.*" matches every name.
+bool WildcardMatch(const char* pattern, const char* name) {
+  if (std::strcmp(pattern, "*.*") == 0) pattern = "*";
+  const char* starPattern = nullptr;
+  const char* starName = nullptr;
+  while (*name) {
+    unsigned char p = static_cast<unsigned char>(*pattern);
+    unsigned char n = static_cast<unsigned char>(*name);
+    if (p == '*') {
+      starPattern = ++pattern;
+      starName = name;
+    } else if (p == '?' || (p && std::tolower(p) == std::tolower(n))) {
+      ++pattern;
+      ++name;
+    } else if (starPattern) {
+      pattern = starPattern;
+      name = ++starName;
+    } else {
+      return false;
+    }
+  }
+  while (*pattern == '*') ++pattern;
+  return *pattern == 0;
+}
+
+bool FillFindData(const std::string& hostPath, const std::string& ansiName, WIN32_FIND_DATAA* data) {
+  struct stat st;
+  if (stat(hostPath.c_str(), &st) != 0) return false;
+  if (ansiName.size() >= MAX_PATH) return false;
+  std::memset(data, 0, sizeof *data);
+  data->dwFileAttributes = AttributesFromStat(st);
+  data->ftCreationTime = FileTimeFromTimespec(st.st_ctim);
+  data->ftLastAccessTime = FileTimeFromTimespec(st.st_atim);
+  data->ftLastWriteTime = FileTimeFromTimespec(st.st_mtim);
+  if (!S_ISDIR(st.st_mode)) {
+    data->nFileSizeHigh = static_cast<DWORD>(static_cast<uint64_t>(st.st_size) >> 32);
+    data->nFileSizeLow = static_cast<DWORD>(st.st_size);
+  }
+  std::memcpy(data->cFileName, ansiName.c_str(), ansiName.size() + 1);
+  return true;
+}
+
+}  // namespace
+
+DWORD GetLastError(void) { return gLastError; }
+void SetLastError(DWORD code) { gLastError = code; }
+
+namespace host {
+
+DWORD Win32ErrorFromErrno(int err) {
+  switch (err) {
+    case 0: return ERROR_SUCCESS;
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EACCES: case EPERM: case EISDIR: case EROFS: case EBUSY: return ERROR_ACCESS_DENIED;
+    case EEXIST: return ERROR_ALREADY_EXISTS;
+    case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
+    case ENOSPC: case EDQUOT: return ERROR_DISK_FULL;
+    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+    case EMFILE: case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    case EBADF: return ERROR_INVALID_HANDLE;
+    case EINVAL: return ERROR_INVALID_PARAMETER;
+    case EIO: return ERROR_WRITE_FAULT;
+    default: return ERROR_ACCESS_DENIED;
+  }
+}
+
+}  // namespace host
+
+HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD, LPSECURITY_ATTRIBUTES,
+                   DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE) {
+  std::string hostPath;
+  if (!Resolve(fileName, &hostPath)) return INVALID_HANDLE_VALUE;
+  int flags = O_CLOEXEC;
+  bool read = desiredAccess & GENERIC_READ;
+  bool write = desiredAccess & GENERIC_WRITE;
+  flags |= (read && write) ? O_RDWR : write ? O_WRONLY : O_RDONLY;
+  switch (creationDisposition) {
+    case CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
+    case CREATE_ALWAYS: flags |= O_CREAT | O_TRUNC; break;
+    case OPEN_EXISTING: break;
+    case OPEN_ALWAYS: flags |= O_CREAT; break;
+    case TRUNCATE_EXISTING: flags |= O_TRUNC; break;
+    default: SetLastError(ERROR_INVALID_PARAMETER); return INVALID_HANDLE_VALUE;
+  }
+  struct stat st;
+  bool existed = stat(hostPath.c_str(), &st) == 0;
+  if (existed && S_ISDIR(st.st_mode)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (existed && (creationDisposition == CREATE_ALWAYS) && !(st.st_mode & S_IWUSR)) {
+    SetLastError(ERROR_ACCESS_DENIED);  // Windows refuses to replace a read-only file
+    return INVALID_HANDLE_VALUE;
+  }
+  if (!existed && (flags & O_CREAT) && host::FaultHit(host::FaultOp::Create)) {
+    FailErrno();
+    return INVALID_HANDLE_VALUE;
+  }
+  mode_t mode = (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+  int fd = open(hostPath.c_str(), flags, mode);
+  if (fd < 0) {
+    FailErrno();
+    if (errno == ENOENT && creationDisposition != OPEN_EXISTING && creationDisposition != TRUNCATE_EXISTING)
+      SetLastError(ERROR_PATH_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (!existed) host::NoteDirectoryChanged(hostPath, true);
+  FileObject* file = new FileObject;
+  file->fd = fd;
+  file->hostPath = hostPath;
+  bool replacedOrOpened = existed && (creationDisposition == CREATE_ALWAYS || creationDisposition == OPEN_ALWAYS);
+  SetLastError(replacedOrOpened ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+  return static_cast<host::Object*>(file);
+}
+
+BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPPED) {
+  if (read) *read = 0;
+  FileObject* file = AsFile(handle);
+  if (file == nullptr) return FailWith(ERROR_INVALID_HANDLE);
+  DWORD total = 0;
+  char* out = static_cast<char*>(buffer);
+  while (total < toRead) {
+    ssize_t n = ::read(file->fd, out + total, toRead - total);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return FailErrno();
+    if (n == 0) break;
+    total += static_cast<DWORD>(n);
+  }
+  if (read) *read = total;
+  return TRUE;
+}
+
+BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD written, LPOVERLAPPED) {
+  if (written) *written = 0;
+  FileObject* file = AsFile(handle);
+  if (file == nullptr) return FailWith(ERROR_INVALID_HANDLE);
+  if (host::FaultHit(host::FaultOp::Write)) return FailErrno();
+  DWORD total = 0;
+  const char* in = static_cast<const char*>(buffer);
+  while (total < toWrite) {
+    ssize_t n = ::write(file->fd, in + total, toWrite - total);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      if (written) *written = total;
+      return FailErrno();
+    }
+    total += static_cast<DWORD>(n);
+  }
+  if (written) *written = total;
+  return TRUE;
+}
+
+DWORD SetFilePointer(HANDLE handle, LONG distance, LONG* distanceHigh, DWORD moveMethod) {
+  FileObject* file = AsFile(handle);
+  if (file == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return INVALID_SET_FILE_POINTER;
+  }
+  int64_t offset = distanceHigh ? ((static_cast<int64_t>(*distanceHigh) << 32) | static_cast<uint32_t>(distance))
+                                : distance;
+  int whence = moveMethod == FILE_BEGIN ? SEEK_SET : moveMethod == FILE_CURRENT ? SEEK_CUR : SEEK_END;
+  off_t at = lseek(file->fd, offset, whence);
+  if (at < 0) {
+    FailErrno();
+    return INVALID_SET_FILE_POINTER;
+  }
+  if (distanceHigh) *distanceHigh = static_cast<LONG>(static_cast<uint64_t>(at) >> 32);
+  SetLastError(ERROR_SUCCESS);
+  return static_cast<DWORD>(at);
+}
+
+DWORD GetFileSize(HANDLE handle, LPDWORD sizeHigh) {
+  FileObject* file = AsFile(handle);
+  struct stat st;
+  if (file == nullptr || fstat(file->fd, &st) != 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return INVALID_FILE_SIZE;
+  }
+  if (sizeHigh) *sizeHigh = static_cast<DWORD>(static_cast<uint64_t>(st.st_size) >> 32);
+  return static_cast<DWORD>(st.st_size);
+}
+
+BOOL FlushFileBuffers(HANDLE handle) {
+  FileObject* file = AsFile(handle);
+  if (file == nullptr) return FailWith(ERROR_INVALID_HANDLE);
+  if (fsync(file->fd) != 0) return FailErrno();
+  return TRUE;
+}
+
+BOOL CloseHandle(HANDLE object) {
+  if (object == nullptr || object == INVALID_HANDLE_VALUE) return FailWith(ERROR_INVALID_HANDLE);
+  delete static_cast<host::Object*>(object);
+  return TRUE;
+}
+
+DWORD GetFileAttributesA(LPCSTR fileName) {
+  std::string hostPath;
+  if (!Resolve(fileName, &hostPath)) return INVALID_FILE_ATTRIBUTES;
+  struct stat st;
+  if (stat(hostPath.c_str(), &st) != 0) {
+    FailErrno();
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  return AttributesFromStat(st);
+}
+
+BOOL DeleteFileA(LPCSTR fileName) {
+  std::string hostPath;
+  if (!Resolve(fileName, &hostPath)) return FALSE;
+  struct stat st;
+  if (lstat(hostPath.c_str(), &st) != 0) return FailErrno();
+  if (S_ISDIR(st.st_mode)) return FailWith(ERROR_ACCESS_DENIED);
+  if (!(st.st_mode & S_IWUSR)) return FailWith(ERROR_ACCESS_DENIED);  // read-only file
+  if (host::FaultHit(host::FaultOp::Delete)) return FailErrno();
+  if (unlink(hostPath.c_str()) != 0) return FailErrno();
+  host::NoteDirectoryChanged(hostPath, false);
+  return TRUE;
+}
+
+BOOL CopyFileA(LPCSTR existingFile, LPCSTR newFile, BOOL failIfExists) {
+  std::string from, to;
+  if (!Resolve(existingFile, &from) || !Resolve(newFile, &to)) return FALSE;
+  int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return FailErrno();
+  struct stat st;
+  if (fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
+    close(in);
+    return FailWith(ERROR_ACCESS_DENIED);
+  }
+  struct stat existing;
+  bool existed = stat(to.c_str(), &existing) == 0;
+  if (existed && (failIfExists || S_ISDIR(existing.st_mode) || !(existing.st_mode & S_IWUSR))) {
+    close(in);
+    return FailWith(failIfExists ? ERROR_FILE_EXISTS : ERROR_ACCESS_DENIED);
+  }
+  if (!existed && host::FaultHit(host::FaultOp::Create)) {
+    close(in);
+    return FailErrno();
+  }
+  int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (out < 0) {
+    int err = errno;
+    close(in);
+    errno = err;
+    return FailErrno();
+  }
+  if (!existed) host::NoteDirectoryChanged(to, true);
+  static char buffer[1 << 16];
+  bool ok = true;
+  for (;;) {
+    ssize_t n = read(in, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    if (host::FaultHit(host::FaultOp::Write)) {
+      ok = false;
+      break;
+    }
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = write(out, buffer + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) {
+        ok = false;
+        break;
+      }
+      done += w;
+    }
+    if (!ok) break;
+  }
+  int err = errno;
+  close(in);
+  if (close(out) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    errno = err;
+    return FailErrno();
+  }
+  // The copy keeps the source's times and its read-only attribute, as the platform's does.
+  struct timespec times[2] = {st.st_atim, st.st_mtim};
+  utimensat(AT_FDCWD, to.c_str(), times, 0);
+  if (!(st.st_mode & S_IWUSR)) chmod(to.c_str(), 0444);
+  return TRUE;
+}
+
+BOOL MoveFileA(LPCSTR existingFile, LPCSTR newFile) {
+  std::string from, to;
+  if (!Resolve(existingFile, &from) || !Resolve(newFile, &to)) return FALSE;
+  struct stat st;
+  if (lstat(to.c_str(), &st) == 0) return FailWith(ERROR_ALREADY_EXISTS);
+  if (host::FaultHit(host::FaultOp::Rename)) return FailErrno();
+  if (rename(from.c_str(), to.c_str()) != 0) return FailErrno();
+  host::NoteDirectoryChanged(from, false);
+  host::NoteDirectoryChanged(to, true);
+  return TRUE;
+}
+
+BOOL CreateDirectoryA(LPCSTR pathName, LPSECURITY_ATTRIBUTES) {
+  return _mkdir(pathName) == 0 ? TRUE : FailErrno();
+}
+
+BOOL RemoveDirectoryA(LPCSTR pathName) {
+  return _rmdir(pathName) == 0 ? TRUE : FailErrno();
+}
+
+UINT SetErrorMode(UINT mode) {
+  UINT previous = gErrorMode;
+  gErrorMode = mode;
+  return previous;
+}
+
+HANDLE FindFirstFileA(LPCSTR fileName, LPWIN32_FIND_DATAA findData) {
+  host::WinPath parsed;
+  DWORD error = 0;
+  if (!host::ParseWindowsPath(fileName, &parsed, &error, true)) {
+    SetLastError(error);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (parsed.parts.empty() || parsed.trailingSlash) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  std::string pattern = parsed.parts.back();
+  parsed.parts.pop_back();
+  bool atRoot = parsed.parts.empty();
+  std::string folder;
+  if (!host::ResolveParsedPath(parsed, &folder, &error)) {
+    SetLastError(error);
+    return INVALID_HANDLE_VALUE;
+  }
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) {
+    SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : host::Win32ErrorFromErrno(errno));
+    return INVALID_HANDLE_VALUE;
+  }
+  FindObject* find = new FindObject;
+  while (struct dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (atRoot && (name == "." || name == "..")) continue;
+    std::string ansi;
+    if (!host::Utf8ToAnsi(name, &ansi)) continue;  // no code page 1252 form: not visible
+    if (!WildcardMatch(pattern.c_str(), ansi.c_str())) continue;
+    WIN32_FIND_DATAA data;
+    if (FillFindData((folder == "/" ? "" : folder) + "/" + name, ansi, &data)) find->entries.push_back(data);
+  }
+  closedir(dir);
+  std::sort(find->entries.begin(), find->entries.end(), [](const WIN32_FIND_DATAA& a, const WIN32_FIND_DATAA& b) {
+    return _stricmp(a.cFileName, b.cFileName) < 0;
+  });
+  if (find->entries.empty()) {
+    delete find;
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  *findData = find->entries[0];
+  find->next = 1;
+  return static_cast<host::Object*>(find);
+}
+
+BOOL FindNextFileA(HANDLE findFile, LPWIN32_FIND_DATAA findData) {
+  FindObject* find = findFile ? dynamic_cast<FindObject*>(static_cast<host::Object*>(findFile)) : nullptr;
+  if (find == nullptr || findFile == INVALID_HANDLE_VALUE) return FailWith(ERROR_INVALID_HANDLE);
+  if (find->next >= find->entries.size()) return FailWith(ERROR_NO_MORE_FILES);
+  *findData = find->entries[find->next++];
+  return TRUE;
+}
+
+BOOL FindClose(HANDLE findFile) { return CloseHandle(findFile); }
+
+DWORD GetModuleFileNameA(HMODULE, LPSTR fileName, DWORD size) {
+  char exe[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  std::string win;
+  if (n <= 0 || size == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  exe[n] = 0;
+  if (!host::WindowsPathFromHost(exe, &win)) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return 0;
+  }
+  if (win.size() >= size) {  // cut to size - 1 characters, as the platform does
+    std::memcpy(fileName, win.data(), size - 1);
+    fileName[size - 1] = 0;
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return size;
+  }
+  std::memcpy(fileName, win.c_str(), win.size() + 1);
+  return static_cast<DWORD>(win.size());
+}
+
+DWORD GetCurrentDirectoryA(DWORD bufferLength, LPSTR buffer) {
+  const std::string& current = host::CurrentFolder();
+  if (bufferLength <= current.size() || buffer == nullptr) return static_cast<DWORD>(current.size() + 1);
+  std::memcpy(buffer, current.c_str(), current.size() + 1);
+  return static_cast<DWORD>(current.size());
+}
+
+BOOL SetCurrentDirectoryA(LPCSTR pathName) {
+  host::WinPath parsed;
+  DWORD error = 0;
+  std::string hostPath;
+  if (!host::ParseWindowsPath(pathName, &parsed, &error) || !host::ResolveParsedPath(parsed, &hostPath, &error))
+    return FailWith(error);
+  struct stat st;
+  if (stat(hostPath.c_str(), &st) != 0) return FailErrno();
+  if (!S_ISDIR(st.st_mode)) return FailWith(ERROR_DIRECTORY_NAME_INVALID);
+  host::SetCurrentFolder(parsed.Text());
+  return TRUE;
+}

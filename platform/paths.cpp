@@ -1,0 +1,264 @@
+// Windows paths on the host: parsing against the Windows current folder, resolution through
+// the prefix's drives with case-insensitive lookup of each component, and the mapping of a
+// host path back to a drive. ".." never climbs above a drive's root.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
+#include "platform/host.h"
+
+namespace {
+
+// Folded name -> actual host name of one folder, valid while the folder's change time is
+// the one recorded.
+struct FolderListing {
+  struct timespec mtime;
+  std::unordered_map<std::string, std::string> names;
+};
+std::unordered_map<std::string, FolderListing> gListings;
+constexpr size_t kListingCacheLimit = 256;  // folders remembered at most
+
+std::string gCurrentFolder;  // Windows current folder; empty until first use
+
+bool IsInvalidNameByte(unsigned char c, bool wildcards) {
+  if (c < 32) return true;
+  switch (c) {
+    case '<': case '>': case ':': case '"': case '|':
+      return true;
+    case '*': case '?':
+      return !wildcards;
+    default:
+      return false;
+  }
+}
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+FolderListing* ListingFor(const std::string& folder) {
+  struct stat st;
+  if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+  auto it = gListings.find(folder);
+  if (it != gListings.end() && SameTime(it->second.mtime, st.st_mtim)) return &it->second;
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return nullptr;
+  if (gListings.size() >= kListingCacheLimit) gListings.clear();
+  FolderListing& listing = gListings[folder];
+  listing.mtime = st.st_mtim;
+  listing.names.clear();
+  while (struct dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    listing.names.emplace(host::FoldName(name), name);
+  }
+  closedir(dir);
+  return &listing;
+}
+
+// The host name of component `utf8` inside host folder `folder`: the existing entry that
+// matches without regard to case, or the name as given.
+std::string LookupComponent(const std::string& folder, const std::string& utf8) {
+  std::string exact = folder + "/" + utf8;
+  struct stat st;
+  if (lstat(exact.c_str(), &st) == 0) return utf8;
+  FolderListing* listing = ListingFor(folder.empty() ? "/" : folder);
+  if (listing == nullptr) return utf8;
+  auto it = listing->names.find(host::FoldName(utf8));
+  return it == listing->names.end() ? utf8 : it->second;
+}
+
+std::string RealPath(const std::string& path) {
+  char buffer[PATH_MAX];
+  if (realpath(path.c_str(), buffer) == nullptr) return "";
+  return buffer;
+}
+
+}  // namespace
+
+namespace host {
+
+std::string WinPath::Text() const {
+  std::string out;
+  out.push_back(drive);
+  out += ":\\";
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out.push_back('\\');
+    out += parts[i];
+  }
+  return out;
+}
+
+std::string FoldName(const std::string& utf8) {
+  std::string out = utf8;
+  for (size_t i = 0; i < out.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(out[i]);
+    if (c >= 'A' && c <= 'Z') {
+      out[i] = static_cast<char>(c + 32);
+    } else if (c == 0xC3 && i + 1 < out.size()) {
+      unsigned char t = static_cast<unsigned char>(out[i + 1]);
+      if (t >= 0x80 && t <= 0x9E && t != 0x97) out[i + 1] = static_cast<char>(t + 0x20);
+      ++i;
+    } else if (c == 0xC5 && i + 1 < out.size()) {
+      unsigned char t = static_cast<unsigned char>(out[i + 1]);
+      if (t == 0xA0 || t == 0x92 || t == 0xBD) out[i + 1] = static_cast<char>(t + 1);
+      if (t == 0xB8) { out[i] = static_cast<char>(0xC3); out[i + 1] = static_cast<char>(0xBF); }
+      ++i;
+    }
+  }
+  return out;
+}
+
+const std::string& CurrentFolder() {
+  if (gCurrentFolder.empty()) {
+    char cwd[PATH_MAX];
+    std::string win;
+    if (getcwd(cwd, sizeof cwd) != nullptr && WindowsPathFromHost(cwd, &win)) {
+      gCurrentFolder = win;
+    } else {
+      gCurrentFolder = "C:\\";
+    }
+  }
+  return gCurrentFolder;
+}
+
+void SetCurrentFolder(const std::string& winPath) { gCurrentFolder = winPath; }
+
+bool ParseWindowsPath(const char* winPath, WinPath* out, DWORD* error, bool wildcards) {
+  *out = WinPath();
+  if (winPath == nullptr || *winPath == 0) {
+    *error = ERROR_PATH_NOT_FOUND;
+    return false;
+  }
+  std::string s(winPath);
+  for (char& c : s)
+    if (c == '/') c = '\\';
+  if (s.size() >= 2 && s[0] == '\\' && s[1] == '\\') {  // UNC and device paths
+    *error = ERROR_PATH_NOT_FOUND;
+    return false;
+  }
+  std::string rest;
+  bool rooted = false;
+  unsigned char first = static_cast<unsigned char>(s[0]);
+  bool hasDrive = s.size() >= 2 && s[1] == ':' && ((first | 0x20) >= 'a' && (first | 0x20) <= 'z');
+  rest = hasDrive ? s.substr(2) : s;
+  rooted = !rest.empty() && rest[0] == '\\';
+  WinPath base;  // the current folder, always of the form "X:\...", so this recursion ends
+  if (!(hasDrive && rooted)) ParseWindowsPath(CurrentFolder().c_str(), &base, error, false);
+  if (hasDrive) {
+    out->drive = static_cast<char>(first & ~0x20);
+    if (!rooted && base.drive == out->drive) out->parts = base.parts;
+  } else {
+    out->drive = base.drive ? base.drive : 'C';
+    if (!rooted) out->parts = base.parts;
+  }
+  out->trailingSlash = !rest.empty() && rest.back() == '\\';
+  std::vector<std::string> raw;
+  size_t start = 0;
+  while (start <= rest.size()) {
+    size_t end = rest.find('\\', start);
+    if (end == std::string::npos) end = rest.size();
+    raw.push_back(rest.substr(start, end - start));
+    start = end + 1;
+  }
+  for (size_t k = 0; k < raw.size(); ++k) {
+    std::string part = raw[k];
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!out->parts.empty()) out->parts.pop_back();
+      continue;
+    }
+    // Windows drops trailing dots and spaces from a name.
+    while (!part.empty() && (part.back() == '.' || part.back() == ' ')) part.pop_back();
+    if (part.empty()) continue;
+    bool last = true;
+    for (size_t j = k + 1; j < raw.size(); ++j)
+      if (!raw[j].empty()) last = false;
+    for (unsigned char c : part) {
+      if (IsInvalidNameByte(c, wildcards && last)) {
+        *error = ERROR_INVALID_NAME;
+        return false;
+      }
+    }
+    out->parts.push_back(part);
+  }
+  return true;
+}
+
+bool ResolveParsedPath(const WinPath& path, std::string* hostPath, DWORD* error) {
+  std::string folder = DriveRoot(path.drive);
+  if (folder.empty()) {
+    *error = ERROR_PATH_NOT_FOUND;
+    return false;
+  }
+  for (const std::string& part : path.parts) {
+    std::string name = LookupComponent(folder == "/" ? "" : folder, AnsiToUtf8(part));
+    folder = (folder == "/" ? "" : folder) + "/" + name;
+  }
+  *hostPath = folder;
+  return true;
+}
+
+bool ResolveWindowsPath(const char* winPath, std::string* hostPath, DWORD* error, bool wildcards) {
+  WinPath parsed;
+  if (!ParseWindowsPath(winPath, &parsed, error, wildcards)) return false;
+  return ResolveParsedPath(parsed, hostPath, error);
+}
+
+bool WindowsPathFromHost(const std::string& hostPath, std::string* winPath) {
+  std::string real = RealPath(hostPath);
+  if (real.empty()) real = hostPath;
+  char bestDrive = 0;
+  size_t bestLength = 0;
+  for (char letter = 'a'; letter <= 'z'; ++letter) {
+    std::string root = DriveRoot(letter);
+    if (root.empty()) continue;
+    std::string target = RealPath(root);
+    if (target.empty()) continue;
+    bool inside = real == target || target == "/" ||
+                  (real.compare(0, target.size(), target) == 0 && real[target.size()] == '/');
+    if (inside && (bestDrive == 0 || target.size() > bestLength)) {
+      bestDrive = letter;
+      bestLength = target == "/" ? 0 : target.size();
+    }
+  }
+  if (bestDrive == 0) return false;
+  std::string tail = real.substr(bestLength);
+  std::string ansi;
+  Utf8ToAnsi(tail, &ansi);
+  std::string out;
+  out.push_back(static_cast<char>(bestDrive - 'a' + 'A'));
+  out += ":";
+  for (char c : ansi) out.push_back(c == '/' ? '\\' : c);
+  if (out.size() == 2) out += "\\";
+  *winPath = out;
+  return true;
+}
+
+void NoteDirectoryChanged(const std::string& entryHostPath, bool added) {
+  size_t slash = entryHostPath.rfind('/');
+  if (slash == std::string::npos) return;
+  std::string folder = slash == 0 ? "/" : entryHostPath.substr(0, slash);
+  auto it = gListings.find(folder);
+  if (it == gListings.end()) return;
+  struct stat st;
+  if (stat(folder.c_str(), &st) != 0) {
+    gListings.erase(it);
+    return;
+  }
+  std::string name = entryHostPath.substr(slash + 1);
+  if (added) {
+    it->second.names.emplace(FoldName(name), name);
+  } else {
+    it->second.names.erase(FoldName(name));
+  }
+  it->second.mtime = st.st_mtim;
+}
+
+}  // namespace host

@@ -1,0 +1,147 @@
+// The prefix: the folder that holds the drives (dosdevices symlinks) and the registry the
+// program sees, like a Wine prefix. Created with drive c: and z: on first use.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+
+namespace {
+
+std::string gPrefix;  // cached prefix path; empty until first use
+
+// Mirrors the directory-tree creation of `mkdir -p`.
+void MakeTree(const std::string& path) {
+  std::string part;
+  size_t pos = 0;
+  while (pos != std::string::npos) {
+    pos = path.find('/', pos + 1);
+    part = path.substr(0, pos);
+    if (!part.empty()) mkdir(part.c_str(), 0755);
+  }
+}
+
+std::string UserName() {
+  const char* user = getenv("USER");
+  if (user == nullptr || *user == 0 || strchr(user, '/') != nullptr) return "user";
+  return user;
+}
+
+const char kCommonPrograms[] = "ProgramData\\Microsoft\\Windows\\Start Menu\\Programs";
+const char kUserProgramsTail[] = "AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs";
+
+std::string HostForm(const std::string& winTail) {
+  std::string out = winTail;
+  for (char& c : out)
+    if (c == '\\') c = '/';
+  return out;
+}
+
+void CreatePrefix(const std::string& prefix) {
+  MakeTree(prefix + "/dosdevices");
+  MakeTree(prefix + "/drive_c");
+  std::string c = prefix + "/dosdevices/c:";
+  std::string z = prefix + "/dosdevices/z:";
+  struct stat st;
+  if (lstat(c.c_str(), &st) != 0) symlink("../drive_c", c.c_str());
+  if (lstat(z.c_str(), &st) != 0) symlink("/", z.c_str());
+  std::string driveC = host::DriveRoot('c');
+  if (driveC.empty()) return;
+  MakeTree(driveC + "/" + HostForm(kCommonPrograms));
+  MakeTree(driveC + "/users/" + UserName() + "/" + HostForm(kUserProgramsTail));
+}
+
+// Removes "." and "name/.." pairs without asking the file system (dosdevices/../drive_c
+// becomes drive_c), so that host paths stay readable in messages and tests.
+std::string PrefixLexicalClean(const std::string& path) {
+  std::vector<std::string> parts;
+  size_t start = 1;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    std::string part = path.substr(start, end - start);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  std::string out;
+  for (const std::string& part : parts) out += "/" + part;
+  return out.empty() ? "/" : out;
+}
+
+}  // namespace
+
+namespace host {
+
+const std::string& PrefixPath() {
+  if (!gPrefix.empty()) return gPrefix;
+  const char* env = getenv("SETUP_PREFIX");
+  std::string prefix;
+  if (env != nullptr && *env != 0) {
+    prefix = env;
+  } else {
+    const char* data = getenv("XDG_DATA_HOME");
+    if (data != nullptr && *data == '/') {
+      prefix = std::string(data) + "/quenby-setup";
+    } else {
+      const char* home = getenv("HOME");
+      prefix = std::string(home && *home ? home : "/tmp") + "/.local/share/quenby-setup";
+    }
+  }
+  if (prefix[0] != '/') {
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) != nullptr) prefix = std::string(cwd) + "/" + prefix;
+  }
+  while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
+  gPrefix = prefix;
+  CreatePrefix(gPrefix);
+  return gPrefix;
+}
+
+void PrefixReset() { gPrefix.clear(); }
+
+std::string DriveRoot(char letter) {
+  if (letter >= 'A' && letter <= 'Z') letter = static_cast<char>(letter - 'A' + 'a');
+  if (letter < 'a' || letter > 'z') return "";
+  std::string dosdevices = PrefixPath() + "/dosdevices/";
+  std::string link = dosdevices + letter + ":";
+  char target[PATH_MAX];
+  ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+  std::string root;
+  if (n > 0) {
+    target[n] = 0;
+    root = target[0] == '/' ? std::string(target) : PrefixLexicalClean(dosdevices + target);
+  } else {
+    struct stat st;
+    if (stat(link.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "";
+    root = link;  // a plain folder standing in for a drive
+  }
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  struct stat st;
+  if (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "";
+  return root;
+}
+
+DWORD DriveMask() {
+  DWORD mask = 0;
+  for (char letter = 'a'; letter <= 'z'; ++letter)
+    if (!DriveRoot(letter).empty()) mask |= 1u << (letter - 'a');
+  return mask;
+}
+
+void StartMenuFolders(std::string* common, std::string* user) {
+  PrefixPath();
+  *common = std::string("C:\\") + kCommonPrograms;
+  *user = "C:\\users\\" + UserName() + "\\" + kUserProgramsTail;
+}
+
+}  // namespace host

@@ -1,0 +1,107 @@
+// Start-up: the program's whole life. Initialises COM, finds the distribution folder, reads
+// the display, loads SETUP.CTL, runs the main dialog, then shows the Finished dialog or the
+// completion message. All installation happens inside the main dialog.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "setup/setup.h"
+#include "ui/ui.h"
+
+namespace {
+
+constexpr DWORD kModulePathLimit = 511;  // characters asked of GetModuleFileNameA
+
+void ReadDisplayInfo(void) {
+  HDC screen = GetDC(nullptr);
+  Display.width = GetDeviceCaps(screen, HORZRES);
+  Display.height = GetDeviceCaps(screen, VERTRES);
+  Display.bitsPerPixel = GetDeviceCaps(screen, BITSPIXEL);
+  Display.planes = GetDeviceCaps(screen, PLANES);
+  Display.numColors = GetDeviceCaps(screen, NUMCOLORS);
+  Display.paletteSize = GetDeviceCaps(screen, SIZEPALETTE);
+  ReleaseDC(nullptr, screen);
+}
+
+void ShowCtlError(void) { ShowSetupMessage("CTL error, nothing to do."); }
+
+}  // namespace
+
+void ComputeSourceFolder(const char* modulePath, DWORD n, char out[kSourceFolderSize]) {
+  std::memset(out, 0, kSourceFolderSize);
+  if (n > kModulePathLimit) n = kModulePathLimit;
+  std::memcpy(out, modulePath, n);
+  for (DWORD i = n; n != 0 && i >= 1; --i) {
+    if (out[i] == '\\') {
+      out[i + 1] = 0;
+      return;
+    }
+    if (out[i] == ':') {  // a path ending in a drive colon gets its backslash
+      out[i + 1] = '\\';
+      out[i + 2] = 0;
+      return;
+    }
+  }
+  // No separator at index 1 or above: index 0 alone decides.
+  if (out[0] == ':') {
+    out[1] = '\\';
+    out[2] = 0;
+  } else {
+    out[0] = '\\';
+    out[1] = 0;
+  }
+}
+
+int LoadControlFile(void) {
+  uint32_t size = 0;
+  int n = snprintf(ScratchPath, sizeof ScratchPath, "%sSETUP.CTL", SourceFolder);
+  if (n < 0 || n >= static_cast<int>(sizeof ScratchPath) || !QueryFileSize(ScratchPath, &size) || size == 0) {
+    ShowCtlError();
+    return 0;
+  }
+  unsigned char* text = static_cast<unsigned char*>(std::malloc(size));
+  if (text == nullptr) {
+    ShowCtlError();
+    return 0;
+  }
+  HANDLE file = CreateFileA(ScratchPath, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_SEQUENTIAL_SCAN | FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    std::free(text);
+    ShowCtlError();
+    return 0;
+  }
+  DWORD read = 0;
+  if (!ReadFile(file, text, size, &read, nullptr)) read = 0;
+  CloseHandle(file);
+  // Only the bytes really read count: a file that shrank meanwhile leaves no stale memory
+  // in the script (it then fails its checksum).
+  Script.text = text;
+  Script.size = read;
+  Script.cursor = 0;
+  return 1;
+}
+
+int StartSetup(HINSTANCE instance) {
+  CoInitialize(nullptr);
+  ProgramInstance = instance;
+  char modulePath[kPathSize] = {0};
+  DWORD n = GetModuleFileNameA(nullptr, modulePath, kModulePathLimit);
+  ComputeSourceFolder(modulePath, n, SourceFolder);
+  ReadDisplayInfo();
+  BuildProgramPalette();
+  if (!LoadControlFile()) return 0;
+  INT_PTR result = DialogBoxParamA(ProgramInstance, MAKEINTRESOURCEA(kMainDialogTemplate), nullptr,
+                                   SetupDialogProc, 0);
+  if (result == IDCANCEL) SetupCancelled = 1;
+  InvalidateRect(nullptr, nullptr, TRUE);
+  if (!SetupCancelled) {
+    if (InstallAttemptCount > 0) {
+      DialogBoxParamA(ProgramInstance, MAKEINTRESOURCEA(kFinishedDialogTemplate), nullptr, FinishedDialogProc, 0);
+    } else {
+      ShowSetupMessage("Setup has completed.");
+    }
+  }
+  InvalidateRect(nullptr, nullptr, TRUE);
+  return 0;
+}

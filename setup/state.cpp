@@ -1,0 +1,18 @@
+// The program-wide records of the setup control subsystem, defined once for the whole run.
+#include "setup/setup.h"
+
+HINSTANCE ProgramInstance = nullptr;     // the program's own module
+char SourceFolder[kSourceFolderSize];    // folder of the program file, ends in a backslash
+DisplayInfo Display;                     // read once at start-up
+ControlScript Script;                    // SETUP.CTL, loaded once
+InstallState Install;                    // the product being installed
+char ScratchPath[kPathSize];             // short-lived paths
+char ScriptBuffer[kPathSize];            // one control-file value or error excerpt at a time
+char MessageBuffer[kMessageSize];        // formatted messages
+uint32_t ProductSectionTable[2][64];     // [kind][slot] -> offset of the product name
+int32_t SetupCancelled = 0;              // the main dialog returned IDCANCEL
+int32_t InstallAttemptCount = 0;         // product installations started; never reset
+HWND MainDialogWindow = nullptr;         // kept by the main dialog while it runs
+ProductSink ProductReport = nullptr;     // the main dialog's list filler
+
+void ShowSetupMessage(const char* text) { MessageBoxA(nullptr, text, "Setup", MB_OK); }

@@ -10,6 +10,12 @@ set(OLD_GLOB
   "/work/lead/platform/entry.cpp"
   "/work/lead/platform/fault.cpp"
   "/work/lead/platform/files.cpp"
+  "/work/lead/platform/gdi_blit.cpp"
+  "/work/lead/platform/gdi_dib.cpp"
+  "/work/lead/platform/gdi_display.cpp"
+  "/work/lead/platform/gdi_objects.cpp"
+  "/work/lead/platform/gdi_pixels.cpp"
+  "/work/lead/platform/gdi_surface.cpp"
   "/work/lead/platform/paths.cpp"
   "/work/lead/platform/prefix.cpp"
   "/work/lead/platform/shell_notify.cpp"
@@ -50,6 +56,7 @@ endif()
 # CORE_SOURCES at CMakeLists.txt:37 (file)
 file(GLOB NEW_GLOB LIST_DIRECTORIES true "/work/lead/resources/*.cpp")
 set(OLD_GLOB
+  "/work/lead/resources/dialogs.cpp"
   )
 if(NOT "${NEW_GLOB}" STREQUAL "${OLD_GLOB}")
   message("-- GLOB mismatch!")
@@ -84,9 +91,11 @@ file(GLOB NEW_GLOB LIST_DIRECTORIES true "/work/lead/tests/*.cpp")
 set(OLD_GLOB
   "/work/lead/tests/platform_paths.cpp"
   "/work/lead/tests/platform_script_backend.cpp"
+  "/work/lead/tests/setup_binary.cpp"
   "/work/lead/tests/setup_control_file.cpp"
   "/work/lead/tests/setup_folders.cpp"
   "/work/lead/tests/setup_startup.cpp"
+  "/work/lead/tests/ui_templates.cpp"
   )
 if(NOT "${NEW_GLOB}" STREQUAL "${OLD_GLOB}")
   message("-- GLOB mismatch!")
@@ -116,6 +125,7 @@ endif()
 # CORE_SOURCES at CMakeLists.txt:37 (file)
 file(GLOB NEW_GLOB LIST_DIRECTORIES true "/work/lead/unpack/*.cpp")
 set(OLD_GLOB
+  "/work/lead/unpack/scramble_key.cpp"
   )
 if(NOT "${NEW_GLOB}" STREQUAL "${OLD_GLOB}")
   message("-- GLOB mismatch!")

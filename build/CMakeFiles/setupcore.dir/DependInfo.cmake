@@ -12,6 +12,12 @@ set(CMAKE_DEPENDS_DEPENDENCY_FILES
   "/work/lead/platform/crt.cpp" "CMakeFiles/setupcore.dir/platform/crt.cpp.o" "gcc" "CMakeFiles/setupcore.dir/platform/crt.cpp.o.d"
   "/work/lead/platform/fault.cpp" "CMakeFiles/setupcore.dir/platform/fault.cpp.o" "gcc" "CMakeFiles/setupcore.dir/platform/fault.cpp.o.d"
   "/work/lead/platform/files.cpp" "CMakeFiles/setupcore.dir/platform/files.cpp.o" "gcc" "CMakeFiles/setupcore.dir/platform/files.cpp.o.d"
+  "/work/lead/platform/gdi_blit.cpp" "CMakeFiles/setupcore.dir/platform/gdi_blit.cpp.o" "gcc" "CMakeFiles/setupcore.dir/platform/gdi_blit.cpp.o.d"
+  "/work/lead/platform/gdi_dib.cpp" "CMakeFiles/setupcore.dir/platform/gdi_dib.cpp.o" "gcc" "CMakeFiles/setupcore.dir/platform/gdi_dib.cpp.o.d"
+  "/work/lead/platform/gdi_display.cpp" "CMakeFiles/setupcore.dir/platform/gdi_display.cpp.o" "gcc" "CMakeFiles/setupcore.dir/platform/gdi_display.cpp.o.d"
+  "/work/lead/platform/gdi_objects.cpp" "CMakeFiles/setupcore.dir/platform/gdi_objects.cpp.o" "gcc" "CMakeFiles/setupcore.dir/platform/gdi_objects.cpp.o.d"
+  "/work/lead/platform/gdi_pixels.cpp" "CMakeFiles/setupcore.dir/platform/gdi_pixels.cpp.o" "gcc" "CMakeFiles/setupcore.dir/platform/gdi_pixels.cpp.o.d"
+  "/work/lead/platform/gdi_surface.cpp" "CMakeFiles/setupcore.dir/platform/gdi_surface.cpp.o" "gcc" "CMakeFiles/setupcore.dir/platform/gdi_surface.cpp.o.d"
   "/work/lead/platform/paths.cpp" "CMakeFiles/setupcore.dir/platform/paths.cpp.o" "gcc" "CMakeFiles/setupcore.dir/platform/paths.cpp.o.d"
   "/work/lead/platform/prefix.cpp" "CMakeFiles/setupcore.dir/platform/prefix.cpp.o" "gcc" "CMakeFiles/setupcore.dir/platform/prefix.cpp.o.d"
   "/work/lead/platform/shell_notify.cpp" "CMakeFiles/setupcore.dir/platform/shell_notify.cpp.o" "gcc" "CMakeFiles/setupcore.dir/platform/shell_notify.cpp.o.d"
@@ -24,11 +30,13 @@ set(CMAKE_DEPENDS_DEPENDENCY_FILES
   "/work/lead/platform/ui/backend.cpp" "CMakeFiles/setupcore.dir/platform/ui/backend.cpp.o" "gcc" "CMakeFiles/setupcore.dir/platform/ui/backend.cpp.o.d"
   "/work/lead/platform/ui/gui_placeholder.cpp" "CMakeFiles/setupcore.dir/platform/ui/gui_placeholder.cpp.o" "gcc" "CMakeFiles/setupcore.dir/platform/ui/gui_placeholder.cpp.o.d"
   "/work/lead/platform/ui/script_backend.cpp" "CMakeFiles/setupcore.dir/platform/ui/script_backend.cpp.o" "gcc" "CMakeFiles/setupcore.dir/platform/ui/script_backend.cpp.o.d"
+  "/work/lead/resources/dialogs.cpp" "CMakeFiles/setupcore.dir/resources/dialogs.cpp.o" "gcc" "CMakeFiles/setupcore.dir/resources/dialogs.cpp.o.d"
   "/work/lead/setup/control_file.cpp" "CMakeFiles/setupcore.dir/setup/control_file.cpp.o" "gcc" "CMakeFiles/setupcore.dir/setup/control_file.cpp.o.d"
   "/work/lead/setup/folders.cpp" "CMakeFiles/setupcore.dir/setup/folders.cpp.o" "gcc" "CMakeFiles/setupcore.dir/setup/folders.cpp.o.d"
   "/work/lead/setup/startup.cpp" "CMakeFiles/setupcore.dir/setup/startup.cpp.o" "gcc" "CMakeFiles/setupcore.dir/setup/startup.cpp.o.d"
   "/work/lead/setup/state.cpp" "CMakeFiles/setupcore.dir/setup/state.cpp.o" "gcc" "CMakeFiles/setupcore.dir/setup/state.cpp.o.d"
   "/work/lead/setup/uninstall_log.cpp" "CMakeFiles/setupcore.dir/setup/uninstall_log.cpp.o" "gcc" "CMakeFiles/setupcore.dir/setup/uninstall_log.cpp.o.d"
+  "/work/lead/unpack/scramble_key.cpp" "CMakeFiles/setupcore.dir/unpack/scramble_key.cpp.o" "gcc" "CMakeFiles/setupcore.dir/unpack/scramble_key.cpp.o.d"
   )
 
 # Targets to which this target links.

@@ -125,10 +125,94 @@ CMakeFiles/setupcore.dir/platform/files.cpp.s: cmake_force
 	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/setupcore.dir/platform/files.cpp.s"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/lead/platform/files.cpp -o CMakeFiles/setupcore.dir/platform/files.cpp.s
 
+CMakeFiles/setupcore.dir/platform/gdi_blit.cpp.o: CMakeFiles/setupcore.dir/flags.make
+CMakeFiles/setupcore.dir/platform/gdi_blit.cpp.o: /work/lead/platform/gdi_blit.cpp
+CMakeFiles/setupcore.dir/platform/gdi_blit.cpp.o: CMakeFiles/setupcore.dir/compiler_depend.ts
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/lead/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_5) "Building CXX object CMakeFiles/setupcore.dir/platform/gdi_blit.cpp.o"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/setupcore.dir/platform/gdi_blit.cpp.o -MF CMakeFiles/setupcore.dir/platform/gdi_blit.cpp.o.d -o CMakeFiles/setupcore.dir/platform/gdi_blit.cpp.o -c /work/lead/platform/gdi_blit.cpp
+
+CMakeFiles/setupcore.dir/platform/gdi_blit.cpp.i: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Preprocessing CXX source to CMakeFiles/setupcore.dir/platform/gdi_blit.cpp.i"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -E /work/lead/platform/gdi_blit.cpp > CMakeFiles/setupcore.dir/platform/gdi_blit.cpp.i
+
+CMakeFiles/setupcore.dir/platform/gdi_blit.cpp.s: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/setupcore.dir/platform/gdi_blit.cpp.s"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/lead/platform/gdi_blit.cpp -o CMakeFiles/setupcore.dir/platform/gdi_blit.cpp.s
+
+CMakeFiles/setupcore.dir/platform/gdi_dib.cpp.o: CMakeFiles/setupcore.dir/flags.make
+CMakeFiles/setupcore.dir/platform/gdi_dib.cpp.o: /work/lead/platform/gdi_dib.cpp
+CMakeFiles/setupcore.dir/platform/gdi_dib.cpp.o: CMakeFiles/setupcore.dir/compiler_depend.ts
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/lead/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_6) "Building CXX object CMakeFiles/setupcore.dir/platform/gdi_dib.cpp.o"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/setupcore.dir/platform/gdi_dib.cpp.o -MF CMakeFiles/setupcore.dir/platform/gdi_dib.cpp.o.d -o CMakeFiles/setupcore.dir/platform/gdi_dib.cpp.o -c /work/lead/platform/gdi_dib.cpp
+
+CMakeFiles/setupcore.dir/platform/gdi_dib.cpp.i: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Preprocessing CXX source to CMakeFiles/setupcore.dir/platform/gdi_dib.cpp.i"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -E /work/lead/platform/gdi_dib.cpp > CMakeFiles/setupcore.dir/platform/gdi_dib.cpp.i
+
+CMakeFiles/setupcore.dir/platform/gdi_dib.cpp.s: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/setupcore.dir/platform/gdi_dib.cpp.s"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/lead/platform/gdi_dib.cpp -o CMakeFiles/setupcore.dir/platform/gdi_dib.cpp.s
+
+CMakeFiles/setupcore.dir/platform/gdi_display.cpp.o: CMakeFiles/setupcore.dir/flags.make
+CMakeFiles/setupcore.dir/platform/gdi_display.cpp.o: /work/lead/platform/gdi_display.cpp
+CMakeFiles/setupcore.dir/platform/gdi_display.cpp.o: CMakeFiles/setupcore.dir/compiler_depend.ts
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/lead/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_7) "Building CXX object CMakeFiles/setupcore.dir/platform/gdi_display.cpp.o"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/setupcore.dir/platform/gdi_display.cpp.o -MF CMakeFiles/setupcore.dir/platform/gdi_display.cpp.o.d -o CMakeFiles/setupcore.dir/platform/gdi_display.cpp.o -c /work/lead/platform/gdi_display.cpp
+
+CMakeFiles/setupcore.dir/platform/gdi_display.cpp.i: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Preprocessing CXX source to CMakeFiles/setupcore.dir/platform/gdi_display.cpp.i"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -E /work/lead/platform/gdi_display.cpp > CMakeFiles/setupcore.dir/platform/gdi_display.cpp.i
+
+CMakeFiles/setupcore.dir/platform/gdi_display.cpp.s: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/setupcore.dir/platform/gdi_display.cpp.s"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/lead/platform/gdi_display.cpp -o CMakeFiles/setupcore.dir/platform/gdi_display.cpp.s
+
+CMakeFiles/setupcore.dir/platform/gdi_objects.cpp.o: CMakeFiles/setupcore.dir/flags.make
+CMakeFiles/setupcore.dir/platform/gdi_objects.cpp.o: /work/lead/platform/gdi_objects.cpp
+CMakeFiles/setupcore.dir/platform/gdi_objects.cpp.o: CMakeFiles/setupcore.dir/compiler_depend.ts
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/lead/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_8) "Building CXX object CMakeFiles/setupcore.dir/platform/gdi_objects.cpp.o"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/setupcore.dir/platform/gdi_objects.cpp.o -MF CMakeFiles/setupcore.dir/platform/gdi_objects.cpp.o.d -o CMakeFiles/setupcore.dir/platform/gdi_objects.cpp.o -c /work/lead/platform/gdi_objects.cpp
+
+CMakeFiles/setupcore.dir/platform/gdi_objects.cpp.i: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Preprocessing CXX source to CMakeFiles/setupcore.dir/platform/gdi_objects.cpp.i"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -E /work/lead/platform/gdi_objects.cpp > CMakeFiles/setupcore.dir/platform/gdi_objects.cpp.i
+
+CMakeFiles/setupcore.dir/platform/gdi_objects.cpp.s: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/setupcore.dir/platform/gdi_objects.cpp.s"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/lead/platform/gdi_objects.cpp -o CMakeFiles/setupcore.dir/platform/gdi_objects.cpp.s
+
+CMakeFiles/setupcore.dir/platform/gdi_pixels.cpp.o: CMakeFiles/setupcore.dir/flags.make
+CMakeFiles/setupcore.dir/platform/gdi_pixels.cpp.o: /work/lead/platform/gdi_pixels.cpp
+CMakeFiles/setupcore.dir/platform/gdi_pixels.cpp.o: CMakeFiles/setupcore.dir/compiler_depend.ts
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/lead/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_9) "Building CXX object CMakeFiles/setupcore.dir/platform/gdi_pixels.cpp.o"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/setupcore.dir/platform/gdi_pixels.cpp.o -MF CMakeFiles/setupcore.dir/platform/gdi_pixels.cpp.o.d -o CMakeFiles/setupcore.dir/platform/gdi_pixels.cpp.o -c /work/lead/platform/gdi_pixels.cpp
+
+CMakeFiles/setupcore.dir/platform/gdi_pixels.cpp.i: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Preprocessing CXX source to CMakeFiles/setupcore.dir/platform/gdi_pixels.cpp.i"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -E /work/lead/platform/gdi_pixels.cpp > CMakeFiles/setupcore.dir/platform/gdi_pixels.cpp.i
+
+CMakeFiles/setupcore.dir/platform/gdi_pixels.cpp.s: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/setupcore.dir/platform/gdi_pixels.cpp.s"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/lead/platform/gdi_pixels.cpp -o CMakeFiles/setupcore.dir/platform/gdi_pixels.cpp.s
+
+CMakeFiles/setupcore.dir/platform/gdi_surface.cpp.o: CMakeFiles/setupcore.dir/flags.make
+CMakeFiles/setupcore.dir/platform/gdi_surface.cpp.o: /work/lead/platform/gdi_surface.cpp
+CMakeFiles/setupcore.dir/platform/gdi_surface.cpp.o: CMakeFiles/setupcore.dir/compiler_depend.ts
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/lead/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_10) "Building CXX object CMakeFiles/setupcore.dir/platform/gdi_surface.cpp.o"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/setupcore.dir/platform/gdi_surface.cpp.o -MF CMakeFiles/setupcore.dir/platform/gdi_surface.cpp.o.d -o CMakeFiles/setupcore.dir/platform/gdi_surface.cpp.o -c /work/lead/platform/gdi_surface.cpp
+
+CMakeFiles/setupcore.dir/platform/gdi_surface.cpp.i: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Preprocessing CXX source to CMakeFiles/setupcore.dir/platform/gdi_surface.cpp.i"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -E /work/lead/platform/gdi_surface.cpp > CMakeFiles/setupcore.dir/platform/gdi_surface.cpp.i
+
+CMakeFiles/setupcore.dir/platform/gdi_surface.cpp.s: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/setupcore.dir/platform/gdi_surface.cpp.s"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/lead/platform/gdi_surface.cpp -o CMakeFiles/setupcore.dir/platform/gdi_surface.cpp.s
+
 CMakeFiles/setupcore.dir/platform/paths.cpp.o: CMakeFiles/setupcore.dir/flags.make
 CMakeFiles/setupcore.dir/platform/paths.cpp.o: /work/lead/platform/paths.cpp
 CMakeFiles/setupcore.dir/platform/paths.cpp.o: CMakeFiles/setupcore.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/lead/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_5) "Building CXX object CMakeFiles/setupcore.dir/platform/paths.cpp.o"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/lead/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_11) "Building CXX object CMakeFiles/setupcore.dir/platform/paths.cpp.o"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/setupcore.dir/platform/paths.cpp.o -MF CMakeFiles/setupcore.dir/platform/paths.cpp.o.d -o CMakeFiles/setupcore.dir/platform/paths.cpp.o -c /work/lead/platform/paths.cpp
 
 CMakeFiles/setupcore.dir/platform/paths.cpp.i: cmake_force
@@ -142,7 +226,7 @@ CMakeFiles/setupcore.dir/platform/paths.cpp.s: cmake_force
 CMakeFiles/setupcore.dir/platform/prefix.cpp.o: CMakeFiles/setupcore.dir/flags.make
 CMakeFiles/setupcore.dir/platform/prefix.cpp.o: /work/lead/platform/prefix.cpp
 CMakeFiles/setupcore.dir/platform/prefix.cpp.o: CMakeFiles/setupcore.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/lead/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_6) "Building CXX object CMakeFiles/setupcore.dir/platform/prefix.cpp.o"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/lead/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_12) "Building CXX object CMakeFiles/setupcore.dir/platform/prefix.cpp.o"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/setupcore.dir/platform/prefix.cpp.o -MF CMakeFiles/setupcore.dir/platform/prefix.cpp.o.d -o CMakeFiles/setupcore.dir/platform/prefix.cpp.o -c /work/lead/platform/prefix.cpp
 
 CMakeFiles/setupcore.dir/platform/prefix.cpp.i: cmake_force
@@ -156,7 +240,7 @@ CMakeFiles/setupcore.dir/platform/prefix.cpp.s: cmake_force
 CMakeFiles/setupcore.dir/platform/shell_notify.cpp.o: CMakeFiles/setupcore.dir/flags.make
 CMakeFiles/setupcore.dir/platform/shell_notify.cpp.o: /work/lead/platform/shell_notify.cpp
 CMakeFiles/setupcore.dir/platform/shell_notify.cpp.o: CMakeFiles/setupcore.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/lead/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_7) "Building CXX object CMakeFiles/setupcore.dir/platform/shell_notify.cpp.o"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/lead/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_13) "Building CXX object CMakeFiles/setupcore.dir/platform/shell_notify.cpp.o"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/setupcore.dir/platform/shell_notify.cpp.o -MF CMakeFiles/setupcore.dir/platform/shell_notify.cpp.o.d -o CMakeFiles/setupcore.dir/platform/shell_notify.cpp.o -c /work/lead/platform/shell_notify.cpp
 
 CMakeFiles/setupcore.dir/platform/shell_notify.cpp.i: cmake_force
@@ -170,7 +254,7 @@ CMakeFiles/setupcore.dir/platform/shell_notify.cpp.s: cmake_force
 CMakeFiles/setupcore.dir/platform/stubs_com.cpp.o: CMakeFiles/setupcore.dir/flags.make
 CMakeFiles/setupcore.dir/platform/stubs_com.cpp.o: /work/lead/platform/stubs_com.cpp
 CMakeFiles/setupcore.dir/platform/stubs_com.cpp.o: CMakeFiles/setupcore.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/lead/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_8) "Building CXX object CMakeFiles/setupcore.dir/platform/stubs_com.cpp.o"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/lead/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_14) "Building CXX object CMakeFiles/setupcore.dir/platform/stubs_com.cpp.o"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/setupcore.dir/platform/stubs_com.cpp.o -MF CMakeFiles/setupcore.dir/platform/stubs_com.cpp.o.d -o CMakeFiles/setupcore.dir/platform/stubs_com.cpp.o -c /work/lead/platform/stubs_com.cpp
 
 CMakeFiles/setupcore.dir/platform/stubs_com.cpp.i: cmake_force
@@ -184,7 +268,7 @@ CMakeFiles/setupcore.dir/platform/stubs_com.cpp.s: cmake_force
 CMakeFiles/setupcore.dir/platform/stubs_gdi.cpp.o: CMakeFiles/setupcore.dir/flags.make
 CMakeFiles/setupcore.dir/platform/stubs_gdi.cpp.o: /work/lead/platform/stubs_gdi.cpp
 CMakeFiles/setupcore.dir/platform/stubs_gdi.cpp.o: CMakeFiles/setupcore.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/lead/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_9) "Building CXX object CMakeFiles/setupcore.dir/platform/stubs_gdi.cpp.o"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/lead/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_15) "Building CXX object CMakeFiles/setupcore.dir/platform/stubs_gdi.cpp.o"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/setupcore.dir/platform/stubs_gdi.cpp.o -MF CMakeFiles/setupcore.dir/platform/stubs_gdi.cpp.o.d -o CMakeFiles/setupcore.dir/platform/stubs_gdi.cpp.o -c /work/lead/platform/stubs_gdi.cpp
 
 CMakeFiles/setupcore.dir/platform/stubs_gdi.cpp.i: cmake_force
@@ -198,7 +282,7 @@ CMakeFiles/setupcore.dir/platform/stubs_gdi.cpp.s: cmake_force
 CMakeFiles/setupcore.dir/platform/stubs_system.cpp.o: CMakeFiles/setupcore.dir/flags.make
 CMakeFiles/setupcore.dir/platform/stubs_system.cpp.o: /work/lead/platform/stubs_system.cpp
 CMakeFiles/setupcore.dir/platform/stubs_system.cpp.o: CMakeFiles/setupcore.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/lead/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_10) "Building CXX object CMakeFiles/setupcore.dir/platform/stubs_system.cpp.o"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/lead/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_16) "Building CXX object CMakeFiles/setupcore.dir/platform/stubs_system.cpp.o"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/setupcore.dir/platform/stubs_system.cpp.o -MF CMakeFiles/setupcore.dir/platform/stubs_system.cpp.o.d -o CMakeFiles/setupcore.dir/platform/stubs_system.cpp.o -c /work/lead/platform/stubs_system.cpp
 
 CMakeFiles/setupcore.dir/platform/stubs_system.cpp.i: cmake_force
@@ -212,7 +296,7 @@ CMakeFiles/setupcore.dir/platform/stubs_system.cpp.s: cmake_force
 CMakeFiles/setupcore.dir/platform/stubs_ui.cpp.o: CMakeFiles/setupcore.dir/flags.make
 CMakeFiles/setupcore.dir/platform/stubs_ui.cpp.o: /work/lead/platform/stubs_ui.cpp
 CMakeFiles/setupcore.dir/platform/stubs_ui.cpp.o: CMakeFiles/setupcore.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/lead/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_11) "Building CXX object CMakeFiles/setupcore.dir/platform/stubs_ui.cpp.o"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/lead/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_17) "Building CXX object CMakeFiles/setupcore.dir/platform/stubs_ui.cpp.o"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/setupcore.dir/platform/stubs_ui.cpp.o -MF CMakeFiles/setupcore.dir/platform/stubs_ui.cpp.o.d -o CMakeFiles/setupcore.dir/platform/stubs_ui.cpp.o -c /work/lead/platform/stubs_ui.cpp
 
 CMakeFiles/setupcore.dir/platform/stubs_ui.cpp.i: cmake_force
@@ -226,7 +310,7 @@ CMakeFiles/setupcore.dir/platform/stubs_ui.cpp.s: cmake_force
 CMakeFiles/setupcore.dir/platform/stubs_unpack.cpp.o: CMakeFiles/setupcore.dir/flags.make
 CMakeFiles/setupcore.dir/platform/stubs_unpack.cpp.o: /work/lead/platform/stubs_unpack.cpp
 CMakeFiles/setupcore.dir/platform/stubs_unpack.cpp.o: CMakeFiles/setupcore.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/lead/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_12) "Building CXX object CMakeFiles/setupcore.dir/platform/stubs_unpack.cpp.o"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/lead/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_18) "Building CXX object CMakeFiles/setupcore.dir/platform/stubs_unpack.cpp.o"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/setupcore.dir/platform/stubs_unpack.cpp.o -MF CMakeFiles/setupcore.dir/platform/stubs_unpack.cpp.o.d -o CMakeFiles/setupcore.dir/platform/stubs_unpack.cpp.o -c /work/lead/platform/stubs_unpack.cpp
 
 CMakeFiles/setupcore.dir/platform/stubs_unpack.cpp.i: cmake_force
@@ -240,7 +324,7 @@ CMakeFiles/setupcore.dir/platform/stubs_unpack.cpp.s: cmake_force
 CMakeFiles/setupcore.dir/platform/transcript.cpp.o: CMakeFiles/setupcore.dir/flags.make
 CMakeFiles/setupcore.dir/platform/transcript.cpp.o: /work/lead/platform/transcript.cpp
 CMakeFiles/setupcore.dir/platform/transcript.cpp.o: CMakeFiles/setupcore.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/lead/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_13) "Building CXX object CMakeFiles/setupcore.dir/platform/transcript.cpp.o"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/lead/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_19) "Building CXX object CMakeFiles/setupcore.dir/platform/transcript.cpp.o"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/setupcore.dir/platform/transcript.cpp.o -MF CMakeFiles/setupcore.dir/platform/transcript.cpp.o.d -o CMakeFiles/setupcore.dir/platform/transcript.cpp.o -c /work/lead/platform/transcript.cpp
 
 CMakeFiles/setupcore.dir/platform/transcript.cpp.i: cmake_force
@@ -254,7 +338,7 @@ CMakeFiles/setupcore.dir/platform/transcript.cpp.s: cmake_force
 CMakeFiles/setupcore.dir/platform/ui/backend.cpp.o: CMakeFiles/setupcore.dir/flags.make
 CMakeFiles/setupcore.dir/platform/ui/backend.cpp.o: /work/lead/platform/ui/backend.cpp
 CMakeFiles/setupcore.dir/platform/ui/backend.cpp.o: CMakeFiles/setupcore.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/lead/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_14) "Building CXX object CMakeFiles/setupcore.dir/platform/ui/backend.cpp.o"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/lead/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_20) "Building CXX object CMakeFiles/setupcore.dir/platform/ui/backend.cpp.o"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/setupcore.dir/platform/ui/backend.cpp.o -MF CMakeFiles/setupcore.dir/platform/ui/backend.cpp.o.d -o CMakeFiles/setupcore.dir/platform/ui/backend.cpp.o -c /work/lead/platform/ui/backend.cpp
 
 CMakeFiles/setupcore.dir/platform/ui/backend.cpp.i: cmake_force
@@ -268,7 +352,7 @@ CMakeFiles/setupcore.dir/platform/ui/backend.cpp.s: cmake_force
 CMakeFiles/setupcore.dir/platform/ui/script_backend.cpp.o: CMakeFiles/setupcore.dir/flags.make
 CMakeFiles/setupcore.dir/platform/ui/script_backend.cpp.o: /work/lead/platform/ui/script_backend.cpp
 CMakeFiles/setupcore.dir/platform/ui/script_backend.cpp.o: CMakeFiles/setupcore.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/lead/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_15) "Building CXX object CMakeFiles/setupcore.dir/platform/ui/script_backend.cpp.o"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/lead/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_21) "Building CXX object CMakeFiles/setupcore.dir/platform/ui/script_backend.cpp.o"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/setupcore.dir/platform/ui/script_backend.cpp.o -MF CMakeFiles/setupcore.dir/platform/ui/script_backend.cpp.o.d -o CMakeFiles/setupcore.dir/platform/ui/script_backend.cpp.o -c /work/lead/platform/ui/script_backend.cpp
 
 CMakeFiles/setupcore.dir/platform/ui/script_backend.cpp.i: cmake_force
@@ -279,10 +363,24 @@ CMakeFiles/setupcore.dir/platform/ui/script_backend.cpp.s: cmake_force
 	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/setupcore.dir/platform/ui/script_backend.cpp.s"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/lead/platform/ui/script_backend.cpp -o CMakeFiles/setupcore.dir/platform/ui/script_backend.cpp.s
 
+CMakeFiles/setupcore.dir/resources/dialogs.cpp.o: CMakeFiles/setupcore.dir/flags.make
+CMakeFiles/setupcore.dir/resources/dialogs.cpp.o: /work/lead/resources/dialogs.cpp
+CMakeFiles/setupcore.dir/resources/dialogs.cpp.o: CMakeFiles/setupcore.dir/compiler_depend.ts
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/lead/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_22) "Building CXX object CMakeFiles/setupcore.dir/resources/dialogs.cpp.o"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/setupcore.dir/resources/dialogs.cpp.o -MF CMakeFiles/setupcore.dir/resources/dialogs.cpp.o.d -o CMakeFiles/setupcore.dir/resources/dialogs.cpp.o -c /work/lead/resources/dialogs.cpp
+
+CMakeFiles/setupcore.dir/resources/dialogs.cpp.i: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Preprocessing CXX source to CMakeFiles/setupcore.dir/resources/dialogs.cpp.i"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -E /work/lead/resources/dialogs.cpp > CMakeFiles/setupcore.dir/resources/dialogs.cpp.i
+
+CMakeFiles/setupcore.dir/resources/dialogs.cpp.s: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/setupcore.dir/resources/dialogs.cpp.s"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/lead/resources/dialogs.cpp -o CMakeFiles/setupcore.dir/resources/dialogs.cpp.s
+
 CMakeFiles/setupcore.dir/setup/control_file.cpp.o: CMakeFiles/setupcore.dir/flags.make
 CMakeFiles/setupcore.dir/setup/control_file.cpp.o: /work/lead/setup/control_file.cpp
 CMakeFiles/setupcore.dir/setup/control_file.cpp.o: CMakeFiles/setupcore.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/lead/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_16) "Building CXX object CMakeFiles/setupcore.dir/setup/control_file.cpp.o"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/lead/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_23) "Building CXX object CMakeFiles/setupcore.dir/setup/control_file.cpp.o"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/setupcore.dir/setup/control_file.cpp.o -MF CMakeFiles/setupcore.dir/setup/control_file.cpp.o.d -o CMakeFiles/setupcore.dir/setup/control_file.cpp.o -c /work/lead/setup/control_file.cpp
 
 CMakeFiles/setupcore.dir/setup/control_file.cpp.i: cmake_force
@@ -296,7 +394,7 @@ CMakeFiles/setupcore.dir/setup/control_file.cpp.s: cmake_force
 CMakeFiles/setupcore.dir/setup/folders.cpp.o: CMakeFiles/setupcore.dir/flags.make
 CMakeFiles/setupcore.dir/setup/folders.cpp.o: /work/lead/setup/folders.cpp
 CMakeFiles/setupcore.dir/setup/folders.cpp.o: CMakeFiles/setupcore.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/lead/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_17) "Building CXX object CMakeFiles/setupcore.dir/setup/folders.cpp.o"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/lead/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_24) "Building CXX object CMakeFiles/setupcore.dir/setup/folders.cpp.o"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/setupcore.dir/setup/folders.cpp.o -MF CMakeFiles/setupcore.dir/setup/folders.cpp.o.d -o CMakeFiles/setupcore.dir/setup/folders.cpp.o -c /work/lead/setup/folders.cpp
 
 CMakeFiles/setupcore.dir/setup/folders.cpp.i: cmake_force
@@ -310,7 +408,7 @@ CMakeFiles/setupcore.dir/setup/folders.cpp.s: cmake_force
 CMakeFiles/setupcore.dir/setup/startup.cpp.o: CMakeFiles/setupcore.dir/flags.make
 CMakeFiles/setupcore.dir/setup/startup.cpp.o: /work/lead/setup/startup.cpp
 CMakeFiles/setupcore.dir/setup/startup.cpp.o: CMakeFiles/setupcore.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/lead/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_18) "Building CXX object CMakeFiles/setupcore.dir/setup/startup.cpp.o"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/lead/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_25) "Building CXX object CMakeFiles/setupcore.dir/setup/startup.cpp.o"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/setupcore.dir/setup/startup.cpp.o -MF CMakeFiles/setupcore.dir/setup/startup.cpp.o.d -o CMakeFiles/setupcore.dir/setup/startup.cpp.o -c /work/lead/setup/startup.cpp
 
 CMakeFiles/setupcore.dir/setup/startup.cpp.i: cmake_force
@@ -324,7 +422,7 @@ CMakeFiles/setupcore.dir/setup/startup.cpp.s: cmake_force
 CMakeFiles/setupcore.dir/setup/state.cpp.o: CMakeFiles/setupcore.dir/flags.make
 CMakeFiles/setupcore.dir/setup/state.cpp.o: /work/lead/setup/state.cpp
 CMakeFiles/setupcore.dir/setup/state.cpp.o: CMakeFiles/setupcore.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/lead/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_19) "Building CXX object CMakeFiles/setupcore.dir/setup/state.cpp.o"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/lead/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_26) "Building CXX object CMakeFiles/setupcore.dir/setup/state.cpp.o"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/setupcore.dir/setup/state.cpp.o -MF CMakeFiles/setupcore.dir/setup/state.cpp.o.d -o CMakeFiles/setupcore.dir/setup/state.cpp.o -c /work/lead/setup/state.cpp
 
 CMakeFiles/setupcore.dir/setup/state.cpp.i: cmake_force
@@ -338,7 +436,7 @@ CMakeFiles/setupcore.dir/setup/state.cpp.s: cmake_force
 CMakeFiles/setupcore.dir/setup/uninstall_log.cpp.o: CMakeFiles/setupcore.dir/flags.make
 CMakeFiles/setupcore.dir/setup/uninstall_log.cpp.o: /work/lead/setup/uninstall_log.cpp
 CMakeFiles/setupcore.dir/setup/uninstall_log.cpp.o: CMakeFiles/setupcore.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/lead/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_20) "Building CXX object CMakeFiles/setupcore.dir/setup/uninstall_log.cpp.o"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/lead/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_27) "Building CXX object CMakeFiles/setupcore.dir/setup/uninstall_log.cpp.o"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/setupcore.dir/setup/uninstall_log.cpp.o -MF CMakeFiles/setupcore.dir/setup/uninstall_log.cpp.o.d -o CMakeFiles/setupcore.dir/setup/uninstall_log.cpp.o -c /work/lead/setup/uninstall_log.cpp
 
 CMakeFiles/setupcore.dir/setup/uninstall_log.cpp.i: cmake_force
@@ -349,10 +447,24 @@ CMakeFiles/setupcore.dir/setup/uninstall_log.cpp.s: cmake_force
 	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/setupcore.dir/setup/uninstall_log.cpp.s"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/lead/setup/uninstall_log.cpp -o CMakeFiles/setupcore.dir/setup/uninstall_log.cpp.s
 
+CMakeFiles/setupcore.dir/unpack/scramble_key.cpp.o: CMakeFiles/setupcore.dir/flags.make
+CMakeFiles/setupcore.dir/unpack/scramble_key.cpp.o: /work/lead/unpack/scramble_key.cpp
+CMakeFiles/setupcore.dir/unpack/scramble_key.cpp.o: CMakeFiles/setupcore.dir/compiler_depend.ts
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/lead/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_28) "Building CXX object CMakeFiles/setupcore.dir/unpack/scramble_key.cpp.o"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/setupcore.dir/unpack/scramble_key.cpp.o -MF CMakeFiles/setupcore.dir/unpack/scramble_key.cpp.o.d -o CMakeFiles/setupcore.dir/unpack/scramble_key.cpp.o -c /work/lead/unpack/scramble_key.cpp
+
+CMakeFiles/setupcore.dir/unpack/scramble_key.cpp.i: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Preprocessing CXX source to CMakeFiles/setupcore.dir/unpack/scramble_key.cpp.i"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -E /work/lead/unpack/scramble_key.cpp > CMakeFiles/setupcore.dir/unpack/scramble_key.cpp.i
+
+CMakeFiles/setupcore.dir/unpack/scramble_key.cpp.s: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/setupcore.dir/unpack/scramble_key.cpp.s"
+	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/lead/unpack/scramble_key.cpp -o CMakeFiles/setupcore.dir/unpack/scramble_key.cpp.s
+
 CMakeFiles/setupcore.dir/platform/ui/gui_placeholder.cpp.o: CMakeFiles/setupcore.dir/flags.make
 CMakeFiles/setupcore.dir/platform/ui/gui_placeholder.cpp.o: /work/lead/platform/ui/gui_placeholder.cpp
 CMakeFiles/setupcore.dir/platform/ui/gui_placeholder.cpp.o: CMakeFiles/setupcore.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/lead/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_21) "Building CXX object CMakeFiles/setupcore.dir/platform/ui/gui_placeholder.cpp.o"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/lead/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_29) "Building CXX object CMakeFiles/setupcore.dir/platform/ui/gui_placeholder.cpp.o"
 	/usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT CMakeFiles/setupcore.dir/platform/ui/gui_placeholder.cpp.o -MF CMakeFiles/setupcore.dir/platform/ui/gui_placeholder.cpp.o.d -o CMakeFiles/setupcore.dir/platform/ui/gui_placeholder.cpp.o -c /work/lead/platform/ui/gui_placeholder.cpp
 
 CMakeFiles/setupcore.dir/platform/ui/gui_placeholder.cpp.i: cmake_force
@@ -369,6 +481,12 @@ setupcore_OBJECTS = \
 "CMakeFiles/setupcore.dir/platform/crt.cpp.o" \
 "CMakeFiles/setupcore.dir/platform/fault.cpp.o" \
 "CMakeFiles/setupcore.dir/platform/files.cpp.o" \
+"CMakeFiles/setupcore.dir/platform/gdi_blit.cpp.o" \
+"CMakeFiles/setupcore.dir/platform/gdi_dib.cpp.o" \
+"CMakeFiles/setupcore.dir/platform/gdi_display.cpp.o" \
+"CMakeFiles/setupcore.dir/platform/gdi_objects.cpp.o" \
+"CMakeFiles/setupcore.dir/platform/gdi_pixels.cpp.o" \
+"CMakeFiles/setupcore.dir/platform/gdi_surface.cpp.o" \
 "CMakeFiles/setupcore.dir/platform/paths.cpp.o" \
 "CMakeFiles/setupcore.dir/platform/prefix.cpp.o" \
 "CMakeFiles/setupcore.dir/platform/shell_notify.cpp.o" \
@@ -380,11 +498,13 @@ setupcore_OBJECTS = \
 "CMakeFiles/setupcore.dir/platform/transcript.cpp.o" \
 "CMakeFiles/setupcore.dir/platform/ui/backend.cpp.o" \
 "CMakeFiles/setupcore.dir/platform/ui/script_backend.cpp.o" \
+"CMakeFiles/setupcore.dir/resources/dialogs.cpp.o" \
 "CMakeFiles/setupcore.dir/setup/control_file.cpp.o" \
 "CMakeFiles/setupcore.dir/setup/folders.cpp.o" \
 "CMakeFiles/setupcore.dir/setup/startup.cpp.o" \
 "CMakeFiles/setupcore.dir/setup/state.cpp.o" \
 "CMakeFiles/setupcore.dir/setup/uninstall_log.cpp.o" \
+"CMakeFiles/setupcore.dir/unpack/scramble_key.cpp.o" \
 "CMakeFiles/setupcore.dir/platform/ui/gui_placeholder.cpp.o"
 
 # External object files for target setupcore
@@ -394,6 +514,12 @@ libsetupcore.a: CMakeFiles/setupcore.dir/platform/codepage.cpp.o
 libsetupcore.a: CMakeFiles/setupcore.dir/platform/crt.cpp.o
 libsetupcore.a: CMakeFiles/setupcore.dir/platform/fault.cpp.o
 libsetupcore.a: CMakeFiles/setupcore.dir/platform/files.cpp.o
+libsetupcore.a: CMakeFiles/setupcore.dir/platform/gdi_blit.cpp.o
+libsetupcore.a: CMakeFiles/setupcore.dir/platform/gdi_dib.cpp.o
+libsetupcore.a: CMakeFiles/setupcore.dir/platform/gdi_display.cpp.o
+libsetupcore.a: CMakeFiles/setupcore.dir/platform/gdi_objects.cpp.o
+libsetupcore.a: CMakeFiles/setupcore.dir/platform/gdi_pixels.cpp.o
+libsetupcore.a: CMakeFiles/setupcore.dir/platform/gdi_surface.cpp.o
 libsetupcore.a: CMakeFiles/setupcore.dir/platform/paths.cpp.o
 libsetupcore.a: CMakeFiles/setupcore.dir/platform/prefix.cpp.o
 libsetupcore.a: CMakeFiles/setupcore.dir/platform/shell_notify.cpp.o
@@ -405,15 +531,17 @@ libsetupcore.a: CMakeFiles/setupcore.dir/platform/stubs_unpack.cpp.o
 libsetupcore.a: CMakeFiles/setupcore.dir/platform/transcript.cpp.o
 libsetupcore.a: CMakeFiles/setupcore.dir/platform/ui/backend.cpp.o
 libsetupcore.a: CMakeFiles/setupcore.dir/platform/ui/script_backend.cpp.o
+libsetupcore.a: CMakeFiles/setupcore.dir/resources/dialogs.cpp.o
 libsetupcore.a: CMakeFiles/setupcore.dir/setup/control_file.cpp.o
 libsetupcore.a: CMakeFiles/setupcore.dir/setup/folders.cpp.o
 libsetupcore.a: CMakeFiles/setupcore.dir/setup/startup.cpp.o
 libsetupcore.a: CMakeFiles/setupcore.dir/setup/state.cpp.o
 libsetupcore.a: CMakeFiles/setupcore.dir/setup/uninstall_log.cpp.o
+libsetupcore.a: CMakeFiles/setupcore.dir/unpack/scramble_key.cpp.o
 libsetupcore.a: CMakeFiles/setupcore.dir/platform/ui/gui_placeholder.cpp.o
 libsetupcore.a: CMakeFiles/setupcore.dir/build.make
 libsetupcore.a: CMakeFiles/setupcore.dir/link.txt
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --bold --progress-dir=/work/lead/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_22) "Linking CXX static library libsetupcore.a"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --bold --progress-dir=/work/lead/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_30) "Linking CXX static library libsetupcore.a"
 	$(CMAKE_COMMAND) -P CMakeFiles/setupcore.dir/cmake_clean_target.cmake
 	$(CMAKE_COMMAND) -E cmake_link_script CMakeFiles/setupcore.dir/link.txt --verbose=$(VERBOSE)
 

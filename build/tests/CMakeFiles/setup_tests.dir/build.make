@@ -97,10 +97,24 @@ tests/CMakeFiles/setup_tests.dir/platform_script_backend.cpp.s: cmake_force
 	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/setup_tests.dir/platform_script_backend.cpp.s"
 	cd /work/lead/build/tests && /usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/lead/tests/platform_script_backend.cpp -o CMakeFiles/setup_tests.dir/platform_script_backend.cpp.s
 
+tests/CMakeFiles/setup_tests.dir/setup_binary.cpp.o: tests/CMakeFiles/setup_tests.dir/flags.make
+tests/CMakeFiles/setup_tests.dir/setup_binary.cpp.o: /work/lead/tests/setup_binary.cpp
+tests/CMakeFiles/setup_tests.dir/setup_binary.cpp.o: tests/CMakeFiles/setup_tests.dir/compiler_depend.ts
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/lead/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_3) "Building CXX object tests/CMakeFiles/setup_tests.dir/setup_binary.cpp.o"
+	cd /work/lead/build/tests && /usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT tests/CMakeFiles/setup_tests.dir/setup_binary.cpp.o -MF CMakeFiles/setup_tests.dir/setup_binary.cpp.o.d -o CMakeFiles/setup_tests.dir/setup_binary.cpp.o -c /work/lead/tests/setup_binary.cpp
+
+tests/CMakeFiles/setup_tests.dir/setup_binary.cpp.i: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Preprocessing CXX source to CMakeFiles/setup_tests.dir/setup_binary.cpp.i"
+	cd /work/lead/build/tests && /usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -E /work/lead/tests/setup_binary.cpp > CMakeFiles/setup_tests.dir/setup_binary.cpp.i
+
+tests/CMakeFiles/setup_tests.dir/setup_binary.cpp.s: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/setup_tests.dir/setup_binary.cpp.s"
+	cd /work/lead/build/tests && /usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/lead/tests/setup_binary.cpp -o CMakeFiles/setup_tests.dir/setup_binary.cpp.s
+
 tests/CMakeFiles/setup_tests.dir/setup_control_file.cpp.o: tests/CMakeFiles/setup_tests.dir/flags.make
 tests/CMakeFiles/setup_tests.dir/setup_control_file.cpp.o: /work/lead/tests/setup_control_file.cpp
 tests/CMakeFiles/setup_tests.dir/setup_control_file.cpp.o: tests/CMakeFiles/setup_tests.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/lead/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_3) "Building CXX object tests/CMakeFiles/setup_tests.dir/setup_control_file.cpp.o"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/lead/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_4) "Building CXX object tests/CMakeFiles/setup_tests.dir/setup_control_file.cpp.o"
 	cd /work/lead/build/tests && /usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT tests/CMakeFiles/setup_tests.dir/setup_control_file.cpp.o -MF CMakeFiles/setup_tests.dir/setup_control_file.cpp.o.d -o CMakeFiles/setup_tests.dir/setup_control_file.cpp.o -c /work/lead/tests/setup_control_file.cpp
 
 tests/CMakeFiles/setup_tests.dir/setup_control_file.cpp.i: cmake_force
@@ -114,7 +128,7 @@ tests/CMakeFiles/setup_tests.dir/setup_control_file.cpp.s: cmake_force
 tests/CMakeFiles/setup_tests.dir/setup_folders.cpp.o: tests/CMakeFiles/setup_tests.dir/flags.make
 tests/CMakeFiles/setup_tests.dir/setup_folders.cpp.o: /work/lead/tests/setup_folders.cpp
 tests/CMakeFiles/setup_tests.dir/setup_folders.cpp.o: tests/CMakeFiles/setup_tests.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/lead/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_4) "Building CXX object tests/CMakeFiles/setup_tests.dir/setup_folders.cpp.o"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/lead/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_5) "Building CXX object tests/CMakeFiles/setup_tests.dir/setup_folders.cpp.o"
 	cd /work/lead/build/tests && /usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT tests/CMakeFiles/setup_tests.dir/setup_folders.cpp.o -MF CMakeFiles/setup_tests.dir/setup_folders.cpp.o.d -o CMakeFiles/setup_tests.dir/setup_folders.cpp.o -c /work/lead/tests/setup_folders.cpp
 
 tests/CMakeFiles/setup_tests.dir/setup_folders.cpp.i: cmake_force
@@ -128,7 +142,7 @@ tests/CMakeFiles/setup_tests.dir/setup_folders.cpp.s: cmake_force
 tests/CMakeFiles/setup_tests.dir/setup_startup.cpp.o: tests/CMakeFiles/setup_tests.dir/flags.make
 tests/CMakeFiles/setup_tests.dir/setup_startup.cpp.o: /work/lead/tests/setup_startup.cpp
 tests/CMakeFiles/setup_tests.dir/setup_startup.cpp.o: tests/CMakeFiles/setup_tests.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/lead/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_5) "Building CXX object tests/CMakeFiles/setup_tests.dir/setup_startup.cpp.o"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/lead/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_6) "Building CXX object tests/CMakeFiles/setup_tests.dir/setup_startup.cpp.o"
 	cd /work/lead/build/tests && /usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT tests/CMakeFiles/setup_tests.dir/setup_startup.cpp.o -MF CMakeFiles/setup_tests.dir/setup_startup.cpp.o.d -o CMakeFiles/setup_tests.dir/setup_startup.cpp.o -c /work/lead/tests/setup_startup.cpp
 
 tests/CMakeFiles/setup_tests.dir/setup_startup.cpp.i: cmake_force
@@ -142,7 +156,7 @@ tests/CMakeFiles/setup_tests.dir/setup_startup.cpp.s: cmake_force
 tests/CMakeFiles/setup_tests.dir/support/control_script.cpp.o: tests/CMakeFiles/setup_tests.dir/flags.make
 tests/CMakeFiles/setup_tests.dir/support/control_script.cpp.o: /work/lead/tests/support/control_script.cpp
 tests/CMakeFiles/setup_tests.dir/support/control_script.cpp.o: tests/CMakeFiles/setup_tests.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/lead/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_6) "Building CXX object tests/CMakeFiles/setup_tests.dir/support/control_script.cpp.o"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/lead/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_7) "Building CXX object tests/CMakeFiles/setup_tests.dir/support/control_script.cpp.o"
 	cd /work/lead/build/tests && /usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT tests/CMakeFiles/setup_tests.dir/support/control_script.cpp.o -MF CMakeFiles/setup_tests.dir/support/control_script.cpp.o.d -o CMakeFiles/setup_tests.dir/support/control_script.cpp.o -c /work/lead/tests/support/control_script.cpp
 
 tests/CMakeFiles/setup_tests.dir/support/control_script.cpp.i: cmake_force
@@ -156,7 +170,7 @@ tests/CMakeFiles/setup_tests.dir/support/control_script.cpp.s: cmake_force
 tests/CMakeFiles/setup_tests.dir/support/scratch_prefix.cpp.o: tests/CMakeFiles/setup_tests.dir/flags.make
 tests/CMakeFiles/setup_tests.dir/support/scratch_prefix.cpp.o: /work/lead/tests/support/scratch_prefix.cpp
 tests/CMakeFiles/setup_tests.dir/support/scratch_prefix.cpp.o: tests/CMakeFiles/setup_tests.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/lead/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_7) "Building CXX object tests/CMakeFiles/setup_tests.dir/support/scratch_prefix.cpp.o"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/lead/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_8) "Building CXX object tests/CMakeFiles/setup_tests.dir/support/scratch_prefix.cpp.o"
 	cd /work/lead/build/tests && /usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT tests/CMakeFiles/setup_tests.dir/support/scratch_prefix.cpp.o -MF CMakeFiles/setup_tests.dir/support/scratch_prefix.cpp.o.d -o CMakeFiles/setup_tests.dir/support/scratch_prefix.cpp.o -c /work/lead/tests/support/scratch_prefix.cpp
 
 tests/CMakeFiles/setup_tests.dir/support/scratch_prefix.cpp.i: cmake_force
@@ -167,26 +181,44 @@ tests/CMakeFiles/setup_tests.dir/support/scratch_prefix.cpp.s: cmake_force
 	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/setup_tests.dir/support/scratch_prefix.cpp.s"
 	cd /work/lead/build/tests && /usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/lead/tests/support/scratch_prefix.cpp -o CMakeFiles/setup_tests.dir/support/scratch_prefix.cpp.s
 
+tests/CMakeFiles/setup_tests.dir/ui_templates.cpp.o: tests/CMakeFiles/setup_tests.dir/flags.make
+tests/CMakeFiles/setup_tests.dir/ui_templates.cpp.o: /work/lead/tests/ui_templates.cpp
+tests/CMakeFiles/setup_tests.dir/ui_templates.cpp.o: tests/CMakeFiles/setup_tests.dir/compiler_depend.ts
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/lead/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_9) "Building CXX object tests/CMakeFiles/setup_tests.dir/ui_templates.cpp.o"
+	cd /work/lead/build/tests && /usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT tests/CMakeFiles/setup_tests.dir/ui_templates.cpp.o -MF CMakeFiles/setup_tests.dir/ui_templates.cpp.o.d -o CMakeFiles/setup_tests.dir/ui_templates.cpp.o -c /work/lead/tests/ui_templates.cpp
+
+tests/CMakeFiles/setup_tests.dir/ui_templates.cpp.i: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Preprocessing CXX source to CMakeFiles/setup_tests.dir/ui_templates.cpp.i"
+	cd /work/lead/build/tests && /usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -E /work/lead/tests/ui_templates.cpp > CMakeFiles/setup_tests.dir/ui_templates.cpp.i
+
+tests/CMakeFiles/setup_tests.dir/ui_templates.cpp.s: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/setup_tests.dir/ui_templates.cpp.s"
+	cd /work/lead/build/tests && /usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/lead/tests/ui_templates.cpp -o CMakeFiles/setup_tests.dir/ui_templates.cpp.s
+
 # Object files for target setup_tests
 setup_tests_OBJECTS = \
 "CMakeFiles/setup_tests.dir/platform_paths.cpp.o" \
 "CMakeFiles/setup_tests.dir/platform_script_backend.cpp.o" \
+"CMakeFiles/setup_tests.dir/setup_binary.cpp.o" \
 "CMakeFiles/setup_tests.dir/setup_control_file.cpp.o" \
 "CMakeFiles/setup_tests.dir/setup_folders.cpp.o" \
 "CMakeFiles/setup_tests.dir/setup_startup.cpp.o" \
 "CMakeFiles/setup_tests.dir/support/control_script.cpp.o" \
-"CMakeFiles/setup_tests.dir/support/scratch_prefix.cpp.o"
+"CMakeFiles/setup_tests.dir/support/scratch_prefix.cpp.o" \
+"CMakeFiles/setup_tests.dir/ui_templates.cpp.o"
 
 # External object files for target setup_tests
 setup_tests_EXTERNAL_OBJECTS =
 
 tests/setup_tests: tests/CMakeFiles/setup_tests.dir/platform_paths.cpp.o
 tests/setup_tests: tests/CMakeFiles/setup_tests.dir/platform_script_backend.cpp.o
+tests/setup_tests: tests/CMakeFiles/setup_tests.dir/setup_binary.cpp.o
 tests/setup_tests: tests/CMakeFiles/setup_tests.dir/setup_control_file.cpp.o
 tests/setup_tests: tests/CMakeFiles/setup_tests.dir/setup_folders.cpp.o
 tests/setup_tests: tests/CMakeFiles/setup_tests.dir/setup_startup.cpp.o
 tests/setup_tests: tests/CMakeFiles/setup_tests.dir/support/control_script.cpp.o
 tests/setup_tests: tests/CMakeFiles/setup_tests.dir/support/scratch_prefix.cpp.o
+tests/setup_tests: tests/CMakeFiles/setup_tests.dir/ui_templates.cpp.o
 tests/setup_tests: tests/CMakeFiles/setup_tests.dir/build.make
 tests/setup_tests: libsetupcore.a
 tests/setup_tests: /usr/lib/x86_64-linux-gnu/libgtest.a
@@ -203,7 +235,7 @@ tests/setup_tests: /usr/lib/x86_64-linux-gnu/libXext.so
 tests/setup_tests: /usr/lib/x86_64-linux-gnu/libm.so
 tests/setup_tests: /usr/lib/x86_64-linux-gnu/libgtest.a
 tests/setup_tests: tests/CMakeFiles/setup_tests.dir/link.txt
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --bold --progress-dir=/work/lead/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_8) "Linking CXX executable setup_tests"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --bold --progress-dir=/work/lead/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_10) "Linking CXX executable setup_tests"
 	cd /work/lead/build/tests && $(CMAKE_COMMAND) -E cmake_link_script CMakeFiles/setup_tests.dir/link.txt --verbose=$(VERBOSE)
 	cd /work/lead/build/tests && /usr/bin/cmake -D TEST_TARGET=setup_tests -D TEST_EXECUTABLE=/work/lead/build/tests/setup_tests -D TEST_EXECUTOR= -D TEST_WORKING_DIR=/work/lead/build/tests -D TEST_EXTRA_ARGS= -D "TEST_PROPERTIES=TIMEOUT;600" -D TEST_PREFIX= -D TEST_SUFFIX= -D TEST_FILTER= -D NO_PRETTY_TYPES=FALSE -D NO_PRETTY_VALUES=FALSE -D TEST_LIST=setup_tests_TESTS -D CTEST_FILE=/work/lead/build/tests/setup_tests[1]_tests.cmake -D TEST_DISCOVERY_TIMEOUT=60 -D TEST_XML_OUTPUT_DIR= -P /usr/share/cmake-3.25/Modules/GoogleTestAddTests.cmake
 

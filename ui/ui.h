@@ -30,6 +30,24 @@ int LoadMaskedPicture(MaskedPicture* picture, const char* path);
 void DrawMaskedPicture(MaskedPicture* picture, HDC dc, int x, int y, int width, int height,
                        int sourceX, int sourceY);
 void ReleaseMaskedPicture(MaskedPicture* picture);
+// The palette's two forms: 225 stored colours in 15 ramps, or a 16 x 16 x 16 colour cube.
+constexpr int kStoredPaletteSize = 225;
+constexpr int kColourCubeSize = 4096;
+// A DIB section as read from a BMP file; owns the section.
+struct DibImage {
+  HBITMAP section;         // the DIB section
+  void* bits;              // its pixel memory
+  DIBSECTION description;  // as GetObjectA reports it for the section
+};
+// The picture file read into a new DibImage, or nullptr.
+DibImage* ReadBmpFile(const char* path);
+// A DibImage made from a bitmap information block, or nullptr.
+DibImage* CreateDibImage(const BITMAPINFO* info);
+void FreeDibImage(DibImage* image);
+// A newly allocated (free()) information block for the image: header, masks, colour table.
+BITMAPINFO* CopyBitmapInfo(DibImage* image);
+// A screen-compatible device bitmap holding the image, or nullptr.
+HBITMAP DibToDeviceBitmap(DibImage* image);
 
 // ---- main setup dialog (setup_dialog.cpp) ----
 // Handle ids of template 122.

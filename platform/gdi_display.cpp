@@ -5,7 +5,6 @@
 #include <unordered_map>
 
 #include "platform/gdi_internal.h"
-#include "platform/gdi_surface.h"
 #include "platform/ui/backend.h"
 
 namespace gdi {
@@ -52,8 +51,6 @@ SystemPalette& TheSystemPalette() {
   return palette;
 }
 
-int displayOverride[3] = {0, 0, 0};
-
 int ValidDepth(int bits) {
   switch (bits) {
     case 1: case 4: case 8: case 16: case 24: case 32: return bits;
@@ -68,9 +65,7 @@ COLORREF RgbOf(const RGBQUAD& q) { return RGB(q.rgbRed, q.rgbGreen, q.rgbBlue); 
 
 Display CurrentDisplay() {
   Display d{1024, 768, 32};
-  if (displayOverride[0] > 0) {
-    d = {displayOverride[0], displayOverride[1], displayOverride[2]};
-  } else if (UiActiveBackend().displaySize != nullptr) {
+  if (UiActiveBackend().displaySize != nullptr) {
     UiActiveBackend().displaySize(&d.width, &d.height, &d.bitsPerPixel);
   }
   d.bitsPerPixel = ValidDepth(d.bitsPerPixel);
@@ -145,12 +140,6 @@ void RealizeIntoSystemPalette(const Palette& palette) {
 }  // namespace gdi
 
 using namespace gdi;
-
-void GdiDisplayOverride(int width, int height, int bitsPerPixel) {
-  displayOverride[0] = width;
-  displayOverride[1] = height;
-  displayOverride[2] = bitsPerPixel;
-}
 
 HDC GetDC(HWND) {
   Dc record;

@@ -34,6 +34,3 @@ void GdiSurfaceCopyRgb(const GdiSurface* surface, std::vector<unsigned char>* rg
 // Writes the surface to a host file as a 24-bit bottom-up BMP; false on a write error.
 bool GdiSurfaceSaveBmp(const GdiSurface* surface, const char* hostPath);
 
-// Tests: the display size and depth that GetDeviceCaps and new device bitmaps use, instead of
-// the back end's (a width of 0 goes back to the back end's).
-void GdiDisplayOverride(int width, int height, int bitsPerPixel);

@@ -1,0 +1,243 @@
+// The advapi32 registry calls over the prefix's registry store (registry_store.cpp), and the
+// platform version (GetVersion).
+//
+// A key handle remembers the key's full path and the access it was opened with: querying
+// values needs KEY_QUERY_VALUE, setting or deleting them KEY_SET_VALUE, and a handle without
+// the right gets ERROR_ACCESS_DENIED. Opening, creating and deleting subkeys relative to a
+// handle need no right on it (the rights belong to the subkey), as on Windows NT. Deleting a
+// key that has subkeys fails with ERROR_ACCESS_DENIED, as on Windows NT. Every result is a
+// Win32 error code; the last-error slot is not touched.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "platform/registry_store.h"
+#include "platform/win32_registry.h"
+
+namespace {
+
+constexpr LONG kErrorBadPathname = 161;  // ERROR_BAD_PATHNAME: a subkey starting with '\'
+constexpr DWORD kDefaultVersion = 0x0105;  // 5.1: major in the low byte, minor in the next
+
+// An open key. The HKEY handed out is the address of one of these.
+struct RegistryHandle {
+  std::string path;  // full path as stored ("HKEY_LOCAL_MACHINE\Software\X")
+  REGSAM access;     // rights it was opened with
+};
+std::set<RegistryHandle*> OpenHandles;
+
+// The path and rights behind a handle; the predefined roots have every right.
+LONG RegistryResolve(HKEY key, std::string* path, REGSAM* access) {
+  uintptr_t v = reinterpret_cast<uintptr_t>(key);
+  if (v >= 0x80000000u && v <= 0x80000003u) {
+    static const char* const roots[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER",
+                                        "HKEY_LOCAL_MACHINE", "HKEY_USERS"};
+    *path = roots[v - 0x80000000u];
+    *access = KEY_ALL_ACCESS;
+    return ERROR_SUCCESS;
+  }
+  auto* handle = reinterpret_cast<RegistryHandle*>(key);
+  if (OpenHandles.count(handle) == 0) return ERROR_INVALID_HANDLE;
+  *path = handle->path;
+  *access = handle->access;
+  return ERROR_SUCCESS;
+}
+
+// Joins a handle's path and a relative subkey ("a\b"; one trailing backslash allowed).
+LONG RegistryJoin(HKEY key, LPCSTR subKey, std::string* path, REGSAM* access) {
+  LONG rc = RegistryResolve(key, path, access);
+  if (rc != ERROR_SUCCESS) return rc;
+  if (subKey == nullptr || subKey[0] == 0) return ERROR_SUCCESS;
+  if (subKey[0] == '\\') return kErrorBadPathname;
+  std::string sub(subKey);
+  if (sub.back() == '\\') sub.pop_back();
+  size_t start = 0;
+  while (start <= sub.size()) {
+    size_t end = sub.find('\\', start);
+    if (end == std::string::npos) end = sub.size();
+    if (end == start || end - start > 255) return ERROR_INVALID_PARAMETER;
+    for (size_t i = start; i < end; ++i)
+      if (static_cast<unsigned char>(sub[i]) < 0x20) return ERROR_INVALID_PARAMETER;
+    start = end + 1;
+  }
+  *path += "\\" + sub;
+  return ERROR_SUCCESS;
+}
+
+HKEY RegistryNewHandle(const std::string& path, REGSAM access) {
+  auto* handle = new RegistryHandle{path, access};
+  OpenHandles.insert(handle);
+  return reinterpret_cast<HKEY>(handle);
+}
+
+// Value names may hold any byte but the control bytes, which the text form cannot carry.
+bool RegistryValueNameValid(LPCSTR name) {
+  for (const char* c = name; c && *c; ++c)
+    if (static_cast<unsigned char>(*c) < 0x20) return false;
+  return true;
+}
+
+}  // namespace
+
+LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD, LPSTR, DWORD, REGSAM desired,
+                     LPSECURITY_ATTRIBUTES, PHKEY result, LPDWORD disposition) {
+  if (result == nullptr) return ERROR_INVALID_PARAMETER;
+  *result = nullptr;
+  std::string path;
+  REGSAM parentAccess = 0;
+  LONG rc = RegistryJoin(key, subKey, &path, &parentAccess);
+  if (rc != ERROR_SUCCESS) return rc;
+  // Most calls open an existing key: look first without taking the lock.
+  std::string stored;
+  rc = RegistryView([&](const RegistryTree& tree) {
+    const RegistryKey* found = RegistryFindKey(tree, path);
+    if (found) stored = found->path;
+    return ERROR_SUCCESS;
+  });
+  if (rc != ERROR_SUCCESS) return rc;
+  bool created = false;
+  if (stored.empty()) {
+    rc = RegistryUpdate([&](RegistryTree& tree, bool* changed) {
+      RegistryKey* k = RegistryAddKey(tree, path, &created);
+      stored = k->path;
+      *changed = created;
+      return ERROR_SUCCESS;
+    });
+    if (rc != ERROR_SUCCESS) return rc;
+  }
+  if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+  *result = RegistryNewHandle(stored, desired);
+  return ERROR_SUCCESS;
+}
+
+LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM desired, PHKEY result) {
+  if (result == nullptr) return ERROR_INVALID_PARAMETER;
+  *result = nullptr;
+  std::string path;
+  REGSAM parentAccess = 0;
+  LONG rc = RegistryJoin(key, subKey, &path, &parentAccess);
+  if (rc != ERROR_SUCCESS) return rc;
+  std::string stored;
+  rc = RegistryView([&](const RegistryTree& tree) {
+    const RegistryKey* found = RegistryFindKey(tree, path);
+    if (!found) return ERROR_FILE_NOT_FOUND;
+    stored = found->path;
+    return ERROR_SUCCESS;
+  });
+  if (rc != ERROR_SUCCESS) return rc;
+  *result = RegistryNewHandle(stored, desired);
+  return ERROR_SUCCESS;
+}
+
+LONG RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                      LPDWORD dataSize) {
+  std::string path;
+  REGSAM access = 0;
+  LONG rc = RegistryResolve(key, &path, &access);
+  if (rc != ERROR_SUCCESS) return rc;
+  if (reserved != nullptr || (data != nullptr && dataSize == nullptr))
+    return ERROR_INVALID_PARAMETER;
+  if ((access & KEY_QUERY_VALUE) == 0) return ERROR_ACCESS_DENIED;
+  std::string name = valueName ? valueName : "";
+  return RegistryView([&](const RegistryTree& tree) -> LONG {
+    const RegistryKey* k = RegistryFindKey(tree, path);
+    if (!k) return ERROR_KEY_DELETED;
+    const RegistryValue* v = RegistryFindValue(*k, name);
+    if (!v) return ERROR_FILE_NOT_FOUND;
+    if (type) *type = v->type;
+    DWORD size = static_cast<DWORD>(v->data.size());
+    if (dataSize == nullptr) return ERROR_SUCCESS;
+    DWORD room = *dataSize;
+    *dataSize = size;
+    if (data == nullptr) return ERROR_SUCCESS;
+    if (room < size) return ERROR_MORE_DATA;  // nothing is copied
+    if (size) memcpy(data, v->data.data(), size);
+    return ERROR_SUCCESS;
+  });
+}
+
+LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD, DWORD type, const BYTE* data,
+                    DWORD dataSize) {
+  std::string path;
+  REGSAM access = 0;
+  LONG rc = RegistryResolve(key, &path, &access);
+  if (rc != ERROR_SUCCESS) return rc;
+  if ((access & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
+  if ((data == nullptr && dataSize != 0) || !RegistryValueNameValid(valueName))
+    return ERROR_INVALID_PARAMETER;
+  std::string name = valueName ? valueName : "";
+  std::vector<BYTE> bytes(data, data + dataSize);
+  return RegistryUpdate([&](RegistryTree& tree, bool* changed) -> LONG {
+    RegistryKey* k = RegistryFindKey(tree, path);
+    if (!k) return ERROR_KEY_DELETED;
+    RegistryValue* v = RegistryFindValue(*k, name);
+    if (v && v->type == type && v->data == bytes) return ERROR_SUCCESS;  // nothing to save
+    if (v) v->type = type, v->data = bytes;
+    else k->values.push_back(RegistryValue{name, type, bytes});
+    *changed = true;
+    return ERROR_SUCCESS;
+  });
+}
+
+LONG RegDeleteValueA(HKEY key, LPCSTR valueName) {
+  std::string path;
+  REGSAM access = 0;
+  LONG rc = RegistryResolve(key, &path, &access);
+  if (rc != ERROR_SUCCESS) return rc;
+  if ((access & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
+  std::string name = valueName ? valueName : "";
+  return RegistryUpdate([&](RegistryTree& tree, bool* changed) -> LONG {
+    RegistryKey* k = RegistryFindKey(tree, path);
+    if (!k) return ERROR_KEY_DELETED;
+    for (size_t i = 0; i < k->values.size(); ++i) {
+      if (!RegistryNamesEqual(k->values[i].name, name)) continue;
+      k->values.erase(k->values.begin() + static_cast<long>(i));
+      *changed = true;
+      return ERROR_SUCCESS;
+    }
+    return ERROR_FILE_NOT_FOUND;
+  });
+}
+
+// subKey must name a key below key: an empty name would delete the key itself, which the
+// program never means, and is refused.
+LONG RegDeleteKeyA(HKEY key, LPCSTR subKey) {
+  if (subKey == nullptr || subKey[0] == 0) return ERROR_INVALID_PARAMETER;
+  std::string path;
+  REGSAM access = 0;
+  LONG rc = RegistryJoin(key, subKey, &path, &access);
+  if (rc != ERROR_SUCCESS) return rc;
+  return RegistryUpdate([&](RegistryTree& tree, bool* changed) -> LONG {
+    if (!RegistryFindKey(tree, path)) return ERROR_FILE_NOT_FOUND;
+    if (RegistryHasSubkeys(tree, path)) return ERROR_ACCESS_DENIED;
+    RegistryRemoveTree(tree, path);
+    *changed = true;
+    return ERROR_SUCCESS;
+  });
+}
+
+LONG RegCloseKey(HKEY key) {
+  uintptr_t v = reinterpret_cast<uintptr_t>(key);
+  if (v >= 0x80000000u && v <= 0x80000003u) return ERROR_SUCCESS;
+  auto* handle = reinterpret_cast<RegistryHandle*>(key);
+  if (OpenHandles.erase(handle) == 0) return ERROR_INVALID_HANDLE;
+  delete handle;
+  return ERROR_SUCCESS;
+}
+
+// SETUP_WINVER="<major>.<minor>" (each 0..255); 5.1 when unset or not of that form.
+DWORD GetVersion(void) {
+  const char* text = getenv("SETUP_WINVER");
+  if (text == nullptr || text[0] == 0) return kDefaultVersion;
+  unsigned major = 0, minor = 0;
+  char extra = 0;
+  if (sscanf(text, "%u.%u%c", &major, &minor, &extra) != 2 || major > 255 || minor > 255) {
+    static bool told = false;
+    if (!told) fprintf(stderr, "setup: SETUP_WINVER=%s is not <major>.<minor>; using 5.1\n", text);
+    told = true;
+    return kDefaultVersion;
+  }
+  return major | (minor << 8);
+}

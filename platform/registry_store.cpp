@@ -1,0 +1,650 @@
+// The registry store: the registry tree in memory, its REGEDIT4 text form, and the file
+// <prefix>/registry.reg that holds it, read and replaced atomically under an advisory lock.
+// The advapi32 calls on top of it are in registry.cpp.
+//
+// The file is ANSI text (code page 1252), as REGEDIT4 files are: a "REGEDIT4" line, then one
+// [ROOT\path] section per key and one line per value: "Name"="text" (REG_SZ, with \\ and \"
+// escapes), @=... for the default value, dword:xxxxxxxx, hex:bb,bb (REG_BINARY), hex(2):bb
+// (REG_EXPAND_SZ: the ANSI bytes with their NUL) and hex(n):bb for anything else, long hex
+// lists continued with a trailing backslash. Lines starting with ";" are comments.
+#include "platform/registry_store.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/host.h"
+#include "platform/win32_registry.h"
+
+namespace {
+
+constexpr size_t kRegistryKeyNameMax = 255;  // characters in one key name component
+constexpr size_t kRegistryHexLineWidth = 76;  // where a long hex list is continued
+const char* const kRegistryRoots[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER",
+                                      "HKEY_LOCAL_MACHINE", "HKEY_USERS"};
+
+// Upper case of a code page 1252 byte, as the registry compares names.
+unsigned char RegistryUpper(unsigned char c) {
+  if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 32);
+  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<unsigned char>(c - 32);
+  switch (c) {
+    case 0x9A: return 0x8A;
+    case 0x9C: return 0x8C;
+    case 0x9E: return 0x8E;
+    case 0xFF: return 0x9F;
+    default: return c;
+  }
+}
+
+// Sort key of a path: folded, with the separator below every other byte so that a key
+// sorts right before its subkeys.
+std::string RegistrySortKey(const std::string& path) {
+  std::string out(path);
+  for (char& c : out) c = c == '\\' ? '\x01' : static_cast<char>(RegistryUpper(c));
+  return out;
+}
+
+// True when path is ancestor itself or lies below it.
+bool RegistryIsWithin(const std::string& path, const std::string& ancestor) {
+  if (path.size() < ancestor.size()) return false;
+  if (!RegistryNamesEqual(path.substr(0, ancestor.size()), ancestor)) return false;
+  return path.size() == ancestor.size() || path[ancestor.size()] == '\\';
+}
+
+bool RegistryIsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string RegistryTrim(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && (RegistryIsBlank(s[b]) || s[b] == '\r')) ++b;
+  while (e > b && (RegistryIsBlank(s[e - 1]) || s[e - 1] == '\r')) --e;
+  return s.substr(b, e - b);
+}
+
+bool RegistryStartsWithNoCase(const std::string& s, size_t at, const char* word) {
+  size_t n = strlen(word);
+  if (s.size() - at < n) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (RegistryUpper(static_cast<unsigned char>(s[at + i])) !=
+        RegistryUpper(static_cast<unsigned char>(word[i])))
+      return false;
+  return true;
+}
+
+int RegistryHexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A key path as written in a section: a root and names, none empty or holding a control
+// byte. Returns the path with the root's canonical spelling, or "" when it is not valid.
+std::string RegistryCheckPath(const std::string& path) {
+  size_t slash = path.find('\\');
+  std::string root = RegistryRootName(path.substr(0, slash));
+  if (root.empty()) return "";
+  if (slash == std::string::npos) return root;
+  std::string rest = path.substr(slash);  // "\a\b"
+  size_t start = 1;
+  while (start <= rest.size()) {
+    size_t end = rest.find('\\', start);
+    if (end == std::string::npos) end = rest.size();
+    if (end == start || end - start > kRegistryKeyNameMax) return "";
+    for (size_t i = start; i < end; ++i)
+      if (static_cast<unsigned char>(rest[i]) < 0x20) return "";
+    start = end + 1;
+  }
+  return root + rest;
+}
+
+// ---- parsing ----
+
+struct RegistryParser {
+  std::vector<std::string> lines;
+  size_t next = 0;     // index of the next unread line
+  int lineNumber = 0;  // 1-based number of the line being parsed
+  std::string reason;
+};
+
+// Reads a quoted string starting at s[at] == '"'; on success *end is just past the closing
+// quote. Only \\ and \" are escapes.
+bool RegistryParseQuoted(const std::string& s, size_t at, std::string* out, size_t* end,
+                         std::string* reason) {
+  out->clear();
+  for (size_t i = at + 1; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '"') {
+      *end = i + 1;
+      return true;
+    }
+    if (c == '\\') {
+      if (i + 1 < s.size() && (s[i + 1] == '\\' || s[i + 1] == '"')) {
+        out->push_back(s[++i]);
+        continue;
+      }
+      *reason = "a backslash inside quotes must be written \\\\ (or \\\" for a quote)";
+      return false;
+    }
+    out->push_back(c);
+  }
+  *reason = "a quoted text has no closing quote";
+  return false;
+}
+
+// Parses a comma-separated hex byte list ("01,ab, 3f").
+bool RegistryParseHexList(const std::string& list, std::vector<BYTE>* data, std::string* reason) {
+  data->clear();
+  std::string t = RegistryTrim(list);
+  if (t.empty()) return true;
+  size_t at = 0;
+  while (true) {
+    while (at < t.size() && RegistryIsBlank(t[at])) ++at;
+    int value = 0, digits = 0;
+    while (at < t.size() && RegistryHexDigit(t[at]) >= 0 && digits < 3) {
+      value = value * 16 + RegistryHexDigit(t[at++]);
+      ++digits;
+    }
+    if (digits == 0 || digits > 2) {
+      *reason = "a hex list must be bytes of two hex digits separated by commas";
+      return false;
+    }
+    data->push_back(static_cast<BYTE>(value));
+    while (at < t.size() && RegistryIsBlank(t[at])) ++at;
+    if (at == t.size()) return true;
+    if (t[at] != ',') {
+      *reason = "a hex list must be bytes of two hex digits separated by commas";
+      return false;
+    }
+    ++at;
+  }
+}
+
+// Joins a hex value continued over several lines (each but the last ending in '\').
+bool RegistryJoinContinued(RegistryParser& p, std::string* text) {
+  while (!text->empty() && text->back() == '\\') {
+    text->pop_back();
+    if (p.next >= p.lines.size()) {
+      p.reason = "the last value is continued past the end of the file";
+      return false;
+    }
+    *text += RegistryTrim(p.lines[p.next++]);
+  }
+  return true;
+}
+
+// Parses what follows "=" on a value line into a type and data; *remove is set for "-".
+bool RegistryParseData(RegistryParser& p, std::string text, DWORD* type, std::vector<BYTE>* data,
+                       bool* remove) {
+  *remove = false;
+  if (text == "-") {
+    *remove = true;
+    return true;
+  }
+  if (!text.empty() && text[0] == '"') {
+    std::string s;
+    size_t end = 0;
+    if (!RegistryParseQuoted(text, 0, &s, &end, &p.reason)) return false;
+    if (!RegistryTrim(text.substr(end)).empty()) {
+      p.reason = "unexpected text after a quoted value";
+      return false;
+    }
+    *type = REG_SZ;
+    data->assign(s.begin(), s.end());
+    data->push_back(0);
+    return true;
+  }
+  if (RegistryStartsWithNoCase(text, 0, "dword:")) {
+    std::string digits = RegistryTrim(text.substr(6));
+    uint32_t v = 0;
+    bool ok = !digits.empty() && digits.size() <= 8;
+    for (char c : digits) {
+      if (RegistryHexDigit(c) < 0) ok = false;
+      else v = v * 16 + static_cast<uint32_t>(RegistryHexDigit(c));
+    }
+    if (!ok) {
+      p.reason = "dword: must be followed by one to eight hex digits";
+      return false;
+    }
+    *type = REG_DWORD;
+    data->assign({BYTE(v), BYTE(v >> 8), BYTE(v >> 16), BYTE(v >> 24)});
+    return true;
+  }
+  if (RegistryStartsWithNoCase(text, 0, "hex")) {
+    size_t at = 3;
+    *type = REG_BINARY;
+    if (at < text.size() && text[at] == '(') {
+      size_t close = text.find(')', at);
+      std::string n = close == std::string::npos ? "" : text.substr(at + 1, close - at - 1);
+      uint32_t v = 0;
+      bool ok = !n.empty() && n.size() <= 8;
+      for (char c : n) {
+        if (RegistryHexDigit(c) < 0) ok = false;
+        else v = v * 16 + static_cast<uint32_t>(RegistryHexDigit(c));
+      }
+      if (!ok) {
+        p.reason = "hex( must be followed by a hex type number and )";
+        return false;
+      }
+      *type = v;
+      at = close + 1;
+    }
+    if (at >= text.size() || text[at] != ':') {
+      p.reason = "hex must be followed by a colon";
+      return false;
+    }
+    if (!RegistryJoinContinued(p, &text)) return false;
+    return RegistryParseHexList(text.substr(at + 1), data, &p.reason);
+  }
+  p.reason = "a value must be a quoted text, dword:, hex: or hex(n):";
+  return false;
+}
+
+// One value line of the current key ("Name"=..., @=...).
+bool RegistryParseValueLine(RegistryParser& p, const std::string& line, RegistryTree* tree,
+                            long current) {
+  if (current < 0) {
+    p.reason = "a value line comes before any [key] line";
+    return false;
+  }
+  std::string name;
+  size_t at = 1;
+  if (line[0] == '"' && !RegistryParseQuoted(line, 0, &name, &at, &p.reason)) return false;
+  while (at < line.size() && RegistryIsBlank(line[at])) ++at;
+  if (at >= line.size() || line[at] != '=') {
+    p.reason = "a value name must be followed by =";
+    return false;
+  }
+  ++at;
+  while (at < line.size() && RegistryIsBlank(line[at])) ++at;
+  DWORD type = REG_NONE;
+  std::vector<BYTE> data;
+  bool remove = false;
+  if (!RegistryParseData(p, line.substr(at), &type, &data, &remove)) return false;
+  RegistryKey& key = tree->keys[static_cast<size_t>(current)];
+  for (size_t i = 0; i < key.values.size(); ++i) {
+    if (!RegistryNamesEqual(key.values[i].name, name)) continue;
+    if (remove) key.values.erase(key.values.begin() + static_cast<long>(i));
+    else key.values[i].type = type, key.values[i].data = data;
+    return true;
+  }
+  if (!remove) key.values.push_back(RegistryValue{name, type, data});
+  return true;
+}
+
+// One [key] or [-key] line; *current becomes the key's index (or -1 after a removal).
+bool RegistryParseSection(RegistryParser& p, const std::string& line, RegistryTree* tree,
+                          long* current) {
+  if (line.size() < 2 || line.back() != ']') {
+    p.reason = "a [key] line must end with ]";
+    return false;
+  }
+  std::string inner = line.substr(1, line.size() - 2);
+  bool remove = !inner.empty() && inner[0] == '-';
+  std::string path = RegistryCheckPath(remove ? inner.substr(1) : inner);
+  if (path.empty()) {
+    p.reason = "a key must start with HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, "
+               "HKEY_LOCAL_MACHINE or HKEY_USERS and have no empty names";
+    return false;
+  }
+  if (remove) {
+    if (path.find('\\') != std::string::npos) RegistryRemoveTree(*tree, path);
+    *current = -1;
+    return true;
+  }
+  RegistryAddKey(*tree, path, nullptr);
+  const RegistryKey* key = RegistryFindKey(*tree, path);
+  *current = key - tree->keys.data();
+  return true;
+}
+
+void RegistryAddRoots(RegistryTree* tree) {
+  for (const char* root : kRegistryRoots) RegistryAddKey(*tree, root, nullptr);
+}
+
+// ---- formatting ----
+
+std::string RegistryQuote(const std::string& s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '\\' || c == '"') out.push_back('\\');
+    out.push_back(c);
+  }
+  out.push_back('"');
+  return out;
+}
+
+// True when a REG_SZ value can be written as "text": one final NUL and no control bytes.
+bool RegistryIsPlainText(const RegistryValue& v) {
+  if (v.type != REG_SZ || v.data.empty() || v.data.back() != 0) return false;
+  for (size_t i = 0; i + 1 < v.data.size(); ++i)
+    if (v.data[i] < 0x20) return false;
+  return true;
+}
+
+std::string RegistryFormatValue(const RegistryValue& v) {
+  std::string line = v.name.empty() ? "@=" : RegistryQuote(v.name) + "=";
+  if (RegistryIsPlainText(v)) {
+    std::string text(v.data.begin(), v.data.end() - 1);
+    return line + RegistryQuote(text) + "\n";
+  }
+  char buf[24];
+  if (v.type == REG_DWORD && v.data.size() == 4) {
+    uint32_t d = v.data[0] | (v.data[1] << 8) | (v.data[2] << 16) | (uint32_t(v.data[3]) << 24);
+    snprintf(buf, sizeof buf, "dword:%08x\n", d);
+    return line + buf;
+  }
+  if (v.type == REG_BINARY) line += "hex:";
+  else snprintf(buf, sizeof buf, "hex(%x):", v.type), line += buf;
+  std::string out;
+  for (size_t i = 0; i < v.data.size(); ++i) {
+    snprintf(buf, sizeof buf, i + 1 < v.data.size() ? "%02x," : "%02x", v.data[i]);
+    if (i > 0 && line.size() + strlen(buf) > kRegistryHexLineWidth) {
+      out += line + "\\\n";
+      line = "  ";
+    }
+    line += buf;
+  }
+  return out + line + "\n";
+}
+
+// ---- the file ----
+
+std::string RegistryLockPath() { return RegistryFilePath() + ".lock"; }
+
+// The lock that covers one read-modify-write (or the creation of a missing file).
+struct RegistryLock {
+  int fd = -1;
+  ~RegistryLock() {
+    if (fd >= 0) close(fd);  // closing releases the lock
+  }
+  LONG Acquire() {
+    fd = open(RegistryLockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return static_cast<LONG>(host::Win32ErrorFromErrno(errno));
+    while (flock(fd, LOCK_EX) != 0) {
+      if (errno != EINTR) return static_cast<LONG>(host::Win32ErrorFromErrno(errno));
+    }
+    return ERROR_SUCCESS;
+  }
+};
+
+// The last text read and what it parsed to; reused while the file's bytes stay the same.
+struct RegistryCache {
+  std::string path;
+  std::string text;
+  bool valid = false;
+  bool damaged = false;
+  RegistryTree tree;
+};
+RegistryCache Cache;
+std::string ReportedDamage;  // path + text of the damaged file last reported
+
+void RegistryReportDamage(const std::string& path, const std::string& text, int line,
+                          const std::string& reason) {
+  std::string id = path + '\n' + text;
+  if (id == ReportedDamage) return;
+  ReportedDamage = id;
+  fprintf(stderr,
+          "setup: the registry file %s is damaged at line %d (%s); it is left as it is, "
+          "correct or remove it\n",
+          path.c_str(), line, reason.c_str());
+}
+
+// Reads the whole file. *missing tells ENOENT apart from other errors.
+LONG RegistryReadFile(const std::string& path, std::string* text, bool* missing) {
+  *missing = false;
+  text->clear();
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *missing = errno == ENOENT;
+    return static_cast<LONG>(host::Win32ErrorFromErrno(errno));
+  }
+  char buf[16384];
+  while (true) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      close(fd);
+      return static_cast<LONG>(host::Win32ErrorFromErrno(err));
+    }
+    if (n == 0) break;
+    text->append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return ERROR_SUCCESS;
+}
+
+// Loads the file into the cache. *missing is set (and nothing cached) when there is none.
+LONG RegistryLoad(bool* missing) {
+  std::string path = RegistryFilePath();
+  std::string text;
+  LONG rc = RegistryReadFile(path, &text, missing);
+  if (rc != ERROR_SUCCESS) return rc;
+  if (Cache.valid && Cache.path == path && Cache.text == text)
+    return Cache.damaged ? ERROR_BADDB : ERROR_SUCCESS;
+  RegistryTree tree;
+  int line = 0;
+  std::string reason;
+  bool ok = RegistryParse(text, &tree, &line, &reason);
+  if (!ok) RegistryReportDamage(path, text, line, reason);
+  Cache.path = path;
+  Cache.text = std::move(text);
+  Cache.valid = true;
+  Cache.damaged = !ok;
+  Cache.tree = ok ? std::move(tree) : RegistryTree();
+  return ok ? ERROR_SUCCESS : ERROR_BADDB;
+}
+
+LONG RegistrySaveFailed(int fd, const std::string& temp) {
+  int err = errno;
+  if (fd >= 0) close(fd);
+  unlink(temp.c_str());
+  return static_cast<LONG>(host::Win32ErrorFromErrno(err));
+}
+
+// Writes the tree to a temporary file beside the registry file, flushes it and renames it
+// over the old file; the folder is flushed too, so the rename survives a crash. Any failure
+// removes the temporary file and leaves the old file whole. Called with the lock held.
+LONG RegistrySave(RegistryTree tree) {
+  std::string path = RegistryFilePath();
+  std::string temp = path + ".tmp" + std::to_string(static_cast<long>(getpid()));
+  std::string text = RegistryFormat(tree);
+  if (host::FaultHit(host::FaultOp::Create)) return RegistrySaveFailed(-1, temp);
+  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return RegistrySaveFailed(-1, temp);
+  if (host::FaultHit(host::FaultOp::Write)) return RegistrySaveFailed(fd, temp);
+  for (size_t done = 0; done < text.size();) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return RegistrySaveFailed(fd, temp);
+    done += static_cast<size_t>(n);
+  }
+  if (fsync(fd) != 0) return RegistrySaveFailed(fd, temp);
+  if (close(fd) != 0) return RegistrySaveFailed(-1, temp);
+  if (host::FaultHit(host::FaultOp::Rename)) return RegistrySaveFailed(-1, temp);
+  if (rename(temp.c_str(), path.c_str()) != 0) return RegistrySaveFailed(-1, temp);
+  int dir = open(host::PrefixPath().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    fsync(dir);  // best effort: some file systems cannot flush a folder
+    close(dir);
+  }
+  Cache.path = path;
+  Cache.text = std::move(text);
+  Cache.valid = true;
+  Cache.damaged = false;
+  Cache.tree = std::move(tree);
+  return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+bool RegistryNamesEqual(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (RegistryUpper(static_cast<unsigned char>(a[i])) !=
+        RegistryUpper(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+std::string RegistryRootName(const std::string& name) {
+  for (const char* root : kRegistryRoots)
+    if (RegistryNamesEqual(name, root)) return root;
+  return "";
+}
+
+RegistryKey* RegistryFindKey(RegistryTree& tree, const std::string& path) {
+  for (RegistryKey& key : tree.keys)
+    if (RegistryNamesEqual(key.path, path)) return &key;
+  return nullptr;
+}
+
+const RegistryKey* RegistryFindKey(const RegistryTree& tree, const std::string& path) {
+  return RegistryFindKey(const_cast<RegistryTree&>(tree), path);
+}
+
+RegistryValue* RegistryFindValue(RegistryKey& key, const std::string& name) {
+  for (RegistryValue& value : key.values)
+    if (RegistryNamesEqual(value.name, name)) return &value;
+  return nullptr;
+}
+
+const RegistryValue* RegistryFindValue(const RegistryKey& key, const std::string& name) {
+  return RegistryFindValue(const_cast<RegistryKey&>(key), name);
+}
+
+RegistryKey* RegistryAddKey(RegistryTree& tree, const std::string& path, bool* created) {
+  if (created) *created = false;
+  if (RegistryKey* key = RegistryFindKey(tree, path)) return key;
+  size_t slash = path.rfind('\\');
+  if (slash != std::string::npos) RegistryAddKey(tree, path.substr(0, slash), nullptr);
+  tree.keys.push_back(RegistryKey{path, {}});
+  if (created) *created = true;
+  return &tree.keys.back();
+}
+
+bool RegistryHasSubkeys(const RegistryTree& tree, const std::string& path) {
+  for (const RegistryKey& key : tree.keys)
+    if (key.path.size() > path.size() && RegistryIsWithin(key.path, path)) return true;
+  return false;
+}
+
+void RegistryRemoveTree(RegistryTree& tree, const std::string& path) {
+  tree.keys.erase(std::remove_if(tree.keys.begin(), tree.keys.end(),
+                                 [&](const RegistryKey& k) { return RegistryIsWithin(k.path, path); }),
+                  tree.keys.end());
+}
+
+bool RegistryParse(const std::string& text, RegistryTree* tree, int* errorLine,
+                   std::string* reason) {
+  RegistryParser p;
+  size_t start = 0;
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) start = 3;  // a byte-order mark from an editor
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    p.lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  tree->keys.clear();
+  RegistryAddRoots(tree);
+  long current = -1;
+  bool ok = !p.lines.empty() && RegistryTrim(p.lines[0]) == "REGEDIT4";
+  if (!ok) p.reason = "the first line is not REGEDIT4";
+  p.next = 1;
+  while (ok && p.next < p.lines.size()) {
+    p.lineNumber = static_cast<int>(p.next) + 1;
+    std::string line = RegistryTrim(p.lines[p.next++]);
+    if (line.empty() || line[0] == ';') continue;
+    if (line[0] == '[') ok = RegistryParseSection(p, line, tree, &current);
+    else if (line[0] == '"' || line[0] == '@') ok = RegistryParseValueLine(p, line, tree, current);
+    else ok = false, p.reason = "the line is neither a [key], a value nor a ; comment";
+  }
+  if (!ok) {
+    *errorLine = p.lineNumber > 0 ? p.lineNumber : 1;
+    *reason = p.reason;
+    tree->keys.clear();
+  }
+  return ok;
+}
+
+std::string RegistryFormat(const RegistryTree& tree) {
+  std::vector<const RegistryKey*> keys;
+  for (const RegistryKey& key : tree.keys) {
+    bool root = key.path.find('\\') == std::string::npos;
+    // An ancestor without values is implied by its subkeys; a root always exists.
+    if (key.values.empty() && (root || RegistryHasSubkeys(tree, key.path))) continue;
+    keys.push_back(&key);
+  }
+  std::sort(keys.begin(), keys.end(), [](const RegistryKey* a, const RegistryKey* b) {
+    return RegistrySortKey(a->path) < RegistrySortKey(b->path);
+  });
+  std::string out = "REGEDIT4\n";
+  for (const RegistryKey* key : keys) {
+    out += "\n[" + key->path + "]\n";
+    for (const RegistryValue& value : key->values) out += RegistryFormatValue(value);
+  }
+  return out;
+}
+
+std::string RegistryFilePath() { return host::PrefixPath() + "/registry.reg"; }
+
+RegistryTree RegistrySeedTree() {
+  RegistryTree tree;
+  RegistryAddRoots(&tree);
+  std::string common, user;
+  host::StartMenuFolders(&common, &user);
+  auto addString = [&](const char* path, const char* name, const std::string& text) {
+    RegistryKey* key = RegistryAddKey(tree, path, nullptr);
+    std::vector<BYTE> data(text.begin(), text.end());
+    data.push_back(0);
+    key->values.push_back(RegistryValue{name, REG_SZ, data});
+  };
+  addString("HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
+            "Common Programs", common);
+  addString("HKEY_CURRENT_USER\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
+            "Programs", user);
+  addString("HKEY_LOCAL_MACHINE\\SOFTWARE\\Wine\\Drives", "z:", "network");
+  return tree;
+}
+
+LONG RegistryView(const std::function<LONG(const RegistryTree& tree)>& look) {
+  bool missing = false;
+  LONG rc = RegistryLoad(&missing);
+  if (missing) {
+    // Create the seeded file once, under the lock, unless another program just did. When
+    // it cannot be written (a read-only prefix), the seed content is seen all the same.
+    RegistryLock lock;
+    if (lock.Acquire() != ERROR_SUCCESS) return look(RegistrySeedTree());
+    rc = RegistryLoad(&missing);
+    if (missing) {
+      RegistryTree seed = RegistrySeedTree();
+      if (RegistrySave(seed) != ERROR_SUCCESS) return look(seed);
+      rc = ERROR_SUCCESS;
+    }
+  }
+  if (rc != ERROR_SUCCESS) return rc;
+  return look(Cache.tree);
+}
+
+LONG RegistryUpdate(const std::function<LONG(RegistryTree& tree, bool* changed)>& change) {
+  RegistryLock lock;
+  LONG rc = lock.Acquire();
+  if (rc != ERROR_SUCCESS) return rc;
+  bool missing = false;
+  rc = RegistryLoad(&missing);
+  RegistryTree tree;
+  if (missing) tree = RegistrySeedTree();
+  else if (rc != ERROR_SUCCESS) return rc;
+  else tree = Cache.tree;
+  bool changed = missing;
+  rc = change(tree, &changed);
+  if (rc != ERROR_SUCCESS || !changed) return rc;
+  return RegistrySave(std::move(tree));
+}

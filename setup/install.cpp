@@ -1,0 +1,190 @@
+// The product installation driver: InstallProduct installs the product whose section the
+// cursor is on. It makes sure the install folder exists, unpacks the shared packs, reads the
+// section's head lines (name, V, K, F), has the product recorded in the registry (which may
+// remove an earlier installation), creates the product folder, opens the product's uninstall
+// log with its first records and runs the section's commands until the next section.
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "setup/setup.h"
+#include "system/system.h"
+#include "unpack/unpack.h"
+
+namespace {
+
+constexpr char kLogName[] = "unsetup.ctl";
+
+void InstallReport(const char* format, const char* argument) {
+  snprintf(MessageBuffer, kMessageSize, format, argument);
+  ShowSetupMessage(MessageBuffer);
+}
+
+bool InstallAtEnd(void) { return Script.cursor >= Script.size; }
+int InstallToken(void) { return std::toupper(Script.text[Script.cursor]); }
+
+// Shows the product's name in the main dialog's progress line (control 1061).
+void InstallShowProgress(const char* name) {
+  (void)name;  // the dialog manager's SetDlgItemTextA has not landed yet
+}
+
+void KeepListFree(void) {
+  for (int32_t i = 0; i < Install.keepList.count; ++i) free(Install.keepList.entries[i]);
+  Install.keepList.count = 0;
+}
+
+// A shared pack (MUSIC.ZUP, COMMONUI.ZUP) is unpacked into its folder under the install
+// folder when the distribution has it. Its folders are dropped from the CreatedFolderList
+// (above top) so that no product's log names them. 0 only when unpacking failed.
+int InstallSharedPack(const char* pack, const char* folder, int32_t top) {
+  char path[kPathSize];
+  int n = snprintf(path, sizeof path, "%s%s", SourceFolder, pack);
+  if (n < 0 || n >= kPathSize || !PathExists(path)) return 1;
+  n = snprintf(Install.currentFolder, kPathSize, "%s\\%s", Install.installFolder, folder);
+  int result = 0;
+  if (n >= 0 && n < kPathSize && CreateFolder(Install.currentFolder)) {
+    memcpy(&ActiveScrambleKey, &StandardScrambleKey, sizeof ActiveScrambleKey);
+    result = UnpackArchive(path, Install.currentFolder);
+  }
+  CreatedFolderListTruncate(top);
+  if (result == 0) return 1;
+  snprintf(MessageBuffer, kMessageSize, "Error unpacking %s", pack);
+  ShowSetupMessage(MessageBuffer);
+  return 0;
+}
+
+// Quotes the first 20 bytes of the line at the cursor in a head-line message.
+void InstallReportLine(const char* format) {
+  ReadRestOfLine(ScriptBuffer, kPathSize);
+  ScriptBuffer[kExcerptSize] = '\0';
+  InstallReport(format, ScriptBuffer);
+}
+
+// The V line, which must come first.
+int InstallReadVersion(void) {
+  if (!SkipBlanksAndComments() || InstallToken() != 'V') {
+    InstallReportLine("Expected VERSION specification in CTL file:\n%s");
+    return 0;
+  }
+  if (!ExpectEquals()) return 0;
+  ReadRestOfLine(Install.productVersion, kNameSize);
+  return 1;
+}
+
+// The K lines into the KeepList. A 25th K line is refused before anything is changed: an
+// ignored keep name would let a replacement delete that player file.
+int InstallReadKeepList(void) {
+  while (SkipBlanksAndComments() && InstallToken() == 'K') {
+    if (Install.keepList.count == kKeepListSize) {
+      TakeErrorExcerpt(Script.cursor);
+      InstallReport("Too many KEEP specifications in CTL file at:\n%s", ScriptBuffer);
+      return 0;
+    }
+    if (!ExpectEquals()) return 0;
+    ReadRestOfLine(ScriptBuffer, kPathSize);
+    const size_t length = strlen(ScriptBuffer) + 1;
+    char* copy = static_cast<char*>(malloc(length));
+    if (copy == nullptr) return 0;
+    memcpy(copy, ScriptBuffer, length);
+    Install.keepList.entries[Install.keepList.count++] = copy;
+  }
+  return 1;
+}
+
+// The F line: productFolder is installFolder\value. A product folder that would not fit its
+// buffer is refused rather than cut.
+int InstallReadFolder(void) {
+  if (InstallAtEnd() || InstallToken() != 'F') {
+    InstallReportLine("Expected FOLDER specification in CTL file:\n%s");
+    return 0;
+  }
+  if (!ExpectEquals()) return 0;
+  ReadRestOfLine(ScriptBuffer, kPathSize);
+  int n = snprintf(Install.productFolder, kPathSize, "%s\\%s", Install.installFolder,
+                   ScriptBuffer);
+  if (n >= 0 && n < kPathSize) return 1;
+  InstallReport("Path too long:\n%s", Install.productFolder);
+  return 0;
+}
+
+// The product name (rest of the header line) and the V, K and F lines.
+int InstallReadHeadLines(void) {
+  ReadRestOfLine(Install.productName, kNameSize);
+  InstallShowProgress(Install.productName);
+  KeepListFree();
+  return InstallReadVersion() && InstallReadKeepList() && InstallReadFolder();
+}
+
+// Creates the product folder and the log, and writes the log's first records: A name, the
+// F records of the install and product folders, D of the log itself, K of keyName.
+int InstallOpenLog(const char* keyName) {
+  if (!CreateFolder(Install.productFolder)) {
+    CreatedFolderListClear();
+    InstallReport("Error creating folder:\n%s", Install.productFolder);
+    return 0;
+  }
+  char logPath[kPathSize];
+  int n = snprintf(logPath, sizeof logPath, "%s\\%s", Install.productFolder, kLogName);
+  HANDLE log = INVALID_HANDLE_VALUE;
+  if (n >= 0 && n < kPathSize)
+    log = CreateFileA(logPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                      FILE_FLAG_SEQUENTIAL_SCAN | FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (log == INVALID_HANDLE_VALUE) {
+    InstallReport("Error creating file:\n%s", logPath);
+    return 0;
+  }
+  Install.uninstallLog = log;
+  WriteLogRecord('A', Install.productName);
+  FlushCreatedFolders();
+  WriteLogRecord('D', logPath);
+  WriteLogRecord('K', keyName);
+  return 1;
+}
+
+void InstallCloseLog(void) {
+  if (Install.uninstallLog != nullptr) CloseHandle(Install.uninstallLog);
+  Install.uninstallLog = nullptr;
+}
+
+// The section's commands, up to the next section header or the end of the text.
+int InstallRunCommands(void) {
+  while (SkipBlanksAndComments()) {
+    const int c = InstallToken();
+    if (c == 'L' || c == 'S') break;
+    if (!RunScriptCommand(0)) return 0;
+  }
+  return 1;
+}
+
+// Everything after the install folder is ensured; the KeepList is freed by the caller.
+int InstallSection(int32_t top) {
+  if (!InstallSharedPack("MUSIC.ZUP", "Music", top)) return 0;
+  if (!InstallSharedPack("COMMONUI.ZUP", "CommonUI", top)) return 0;
+  if (!InstallReadHeadLines()) return 0;
+  if (!RecordProduct()) return 0;
+  char keyName[kPathSize];
+  snprintf(keyName, sizeof keyName, "%s", ScriptBuffer);  // RecordProduct's UninstallKeyName
+  if (!InstallOpenLog(keyName)) return 0;
+  memcpy(Install.currentFolder, Install.productFolder, kPathSize);
+  const int result = InstallRunCommands();
+  InstallCloseLog();
+  return result;
+}
+
+}  // namespace
+
+// Installs the product whose name the cursor is on (productKind, installFolder and, for an
+// L-kind product, its ProductScrambleKey are set). 1 when the whole section ran, 0 when it
+// stopped, after a message except where the install folder could not be made.
+int InstallProduct(void) {
+  CreatedFolderListClear();
+  ++InstallAttemptCount;
+  if (!CreateFolder(Install.installFolder)) {
+    CreatedFolderListClear();
+    return 0;
+  }
+  const int result = InstallSection(Install.createdFolders.count);
+  KeepListFree();
+  return result;
+}

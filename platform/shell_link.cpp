@@ -236,7 +236,7 @@ class ShellLinkObject final : public IShellLinkA, public IPersistFile {
       return ShellLinkErrorResult(host::Win32ErrorFromErrno(errno));
     int fd = open(hostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return ShellLinkErrorResult(host::Win32ErrorFromErrno(errno));
-    host::NoteDirectoryChanged(hostPath);
+    host::NoteDirectoryChanged(hostPath, true);
     size_t done = 0;
     int err = 0;
     while (done < image.size()) {
@@ -255,7 +255,7 @@ class ShellLinkObject final : public IShellLinkA, public IPersistFile {
     if (close(fd) != 0 && err == 0) err = errno;
     if (err == 0) return S_OK;
     unlink(hostPath.c_str());
-    host::NoteDirectoryChanged(hostPath);
+    host::NoteDirectoryChanged(hostPath, false);
     return ShellLinkErrorResult(host::Win32ErrorFromErrno(err));
   }
 

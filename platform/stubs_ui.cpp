@@ -8,3 +8,4 @@ BOOL EndDialog(HWND, INT_PTR) { return FALSE; }
 BOOL InvalidateRect(HWND, const RECT*, BOOL) { return TRUE; }
 INT_PTR SetupDialogProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
 INT_PTR FinishedDialogProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+BOOL SetDlgItemTextA(HWND, int, LPCSTR) { return FALSE; }

@@ -15,6 +15,7 @@
 namespace {
 
 constexpr char kLogName[] = "unsetup.ctl";
+constexpr int kProgressNameControl = 1061;  // main dialog line under the progress caption
 
 void InstallReport(const char* format, const char* argument) {
   snprintf(MessageBuffer, kMessageSize, format, argument);
@@ -26,7 +27,7 @@ int InstallToken(void) { return std::toupper(Script.text[Script.cursor]); }
 
 // Shows the product's name in the main dialog's progress line (control 1061).
 void InstallShowProgress(const char* name) {
-  (void)name;  // the dialog manager's SetDlgItemTextA has not landed yet
+  if (MainDialogWindow != nullptr) SetDlgItemTextA(MainDialogWindow, kProgressNameControl, name);
 }
 
 void KeepListFree(void) {

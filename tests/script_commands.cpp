@@ -1,0 +1,249 @@
+// The script command interpreter: each command's effect and log records, the I command's
+// branches and blocks in both modes, the keystream choice of U and Z, and every message.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "setup/setup.h"
+#include "support/control_script.h"
+#include "support/install_fixture.h"
+#include "unpack/unpack.h"
+
+namespace {
+
+using Records = std::vector<std::string>;
+
+class ScriptTest : public InstallFixture {
+ protected:
+  void SetUp() override {
+    InstallFixture::SetUp();
+    DistFile("A.TXT", "alpha");
+    DistFile("B.TXT", "beta");
+    DistFile("SAVE.DAT", "save");
+    OpenProductLog();
+  }
+  bool InProduct(const std::string& name) { return HostExists(HostPath("C:\\QNB\\Puzzle\\" + name)); }
+};
+
+TEST_F(ScriptTest, CopyLogsTheDestinationFirstAndLeavesTheCopyWritable) {
+  ASSERT_EQ(chmod(HostPath("C:\\DIST\\A.TXT").c_str(), 0444), 0);
+  EXPECT_EQ(RunCommands("C=A.TXT=B.TXT\nc=a.txt=\n  C=NONE.TXT=N.TXT\n"), 1);
+  EXPECT_EQ(ReadHostFile(HostPath("C:\\QNB\\Puzzle\\B.TXT")), "alpha");
+  struct stat st;
+  ASSERT_EQ(stat(HostPath("C:\\QNB\\Puzzle\\B.TXT").c_str(), &st), 0);
+  EXPECT_TRUE(st.st_mode & S_IWUSR);
+  EXPECT_FALSE(InProduct("N.TXT"));
+  // The empty destination names the folder itself (the copy fails); a missing source too
+  // leaves its record, and neither shows anything.
+  EXPECT_EQ(LogRecords(), (Records{"DC:\\QNB\\Puzzle\\B.TXT", "DC:\\QNB\\Puzzle\\",
+                                   "DC:\\QNB\\Puzzle\\N.TXT"}));
+  EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(ScriptTest, EveryParseErrorShowsItsMessageAndStops) {
+  struct Case {
+    const char* script;
+    const char* message;
+  } cases[] = {
+      {"C=abcdefghijklmnopqrstuvwxyz\n",
+       "Expected '=' separating file names in Copy at:\nC=abcdefghijklmnopqr"},
+      {"C=short\r\nC=A.TXT=B.TXT", "Expected '=' separating file names in Copy at:\nC=short"},
+      {"C abc\nF=x", "Error: '=' expected at:\n abc\nF=x"},
+      {"d", "Error: '=' expected at:\n"},
+      {"M=PUZZLE.EXE\n", "Expected '=' separating EXE name from title in M at:\nM=PUZZLE.EXE"},
+      {"E C=A.TXT=B.TXT", "Unexpected 'E' (ELSE) at:\nE C=A.TXT=B.TXT"},
+      {"Q=1\nC=A.TXT=B.TXT", "Unknown command in SETUP file:\nQ=1\nC=A.TXT=B.TXT"},
+      {"}", "Unknown command in SETUP file:\n}"},
+      {"{ C=A.TXT=B.TXT }", "Unknown command in SETUP file:\n{ C=A.TXT=B.TXT }"},
+      {"K=SCORES.DAT", "Unknown command in SETUP file:\nK=SCORES.DAT"},
+  };
+  for (const Case& c : cases) {
+    for (int skip = 0; skip < 2; ++skip) {
+      EXPECT_EQ(RunCommands(c.script, skip), 0) << c.script;
+      EXPECT_EQ(Messages(), (Records{SetupMessage(c.message)})) << c.script;
+    }
+  }
+  EXPECT_TRUE(LogRecords().empty());
+  EXPECT_FALSE(InProduct("B.TXT"));
+}
+
+TEST_F(ScriptTest, DeleteAppendsTheNameToTheCurrentFolderAsWritten) {
+  WriteHostFile(HostPath("C:\\QNB\\Puzzle\\OLD.TXT"), "x");
+  WriteHostFile(HostPath("C:\\QNB\\PuzzleOLD.TXT"), "x");
+  WriteHostFile(HostPath("C:\\QNB\\Puzzle\\KEEP.TXT"), "x");
+  EXPECT_EQ(RunCommands("D=\\OLD.TXT\nD=OLD.TXT\nD=\\GONE.TXT\n"), 1);
+  EXPECT_FALSE(InProduct("OLD.TXT"));
+  EXPECT_FALSE(HostExists(HostPath("C:\\QNB\\PuzzleOLD.TXT")));
+  EXPECT_TRUE(InProduct("KEEP.TXT"));
+  EXPECT_TRUE(LogRecords().empty());
+  EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(ScriptTest, FolderCommandsCreateRecordAndMoveTheCurrentFolder) {
+  EXPECT_EQ(RunCommands("F=Sub\\Deep\nC=A.TXT=x.txt\nF=\nC=B.TXT=y.txt\n"), 1);
+  EXPECT_EQ(ReadHostFile(HostPath("C:\\QNB\\Puzzle\\Sub\\Deep\\x.txt")), "alpha");
+  EXPECT_EQ(ReadHostFile(HostPath("C:\\QNB\\Puzzle\\y.txt")), "beta");
+  EXPECT_EQ(LogRecords(), (Records{"FC:\\QNB\\Puzzle\\Sub", "FC:\\QNB\\Puzzle\\Sub\\Deep",
+                                   "DC:\\QNB\\Puzzle\\Sub\\Deep\\x.txt", "FC:\\QNB\\Puzzle",
+                                   "DC:\\QNB\\Puzzle\\y.txt"}));
+  EXPECT_STREQ(Install.currentFolder, "C:\\QNB\\Puzzle");
+}
+
+TEST_F(ScriptTest, FolderThatCannotBeMadeIsReportedAndRecordsNothing) {
+  WriteHostFile(HostPath("C:\\QNB\\Puzzle\\Blocked"), "a file");
+  EXPECT_EQ(RunCommands("F=Blocked\\Inner\nC=A.TXT=x.txt\n"), 0);
+  EXPECT_EQ(Messages(),
+            (Records{SetupMessage("Error creating folder:\nC:\\QNB\\Puzzle\\Blocked\\Inner")}));
+  EXPECT_EQ(Install.createdFolders.count, 0);
+  EXPECT_TRUE(LogRecords().empty());
+}
+
+// The I command with a file that is there and one that is not, written with single commands,
+// blocks, braces on the E line and nesting; what was copied tells which branch ran.
+TEST_F(ScriptTest, ConditionsRunExactlyOneBranch) {
+  struct Case {
+    const char* script;
+    Records present;  // log when C:\QNB\Puzzle\SAVE.DAT exists
+    Records absent;   // log when it does not
+  } cases[] = {
+      {"I=SAVE.DAT\n{\n}\nE C=SAVE.DAT=SAVE.DAT\n", {}, {"DC:\\QNB\\Puzzle\\SAVE.DAT"}},
+      {"I=SAVE.DAT\n{\n  C=A.TXT=then.txt\n}\nE\n{\n  C=B.TXT=else.txt\n}\nC=A.TXT=after.txt\n",
+       {"DC:\\QNB\\Puzzle\\then.txt", "DC:\\QNB\\Puzzle\\after.txt"},
+       {"DC:\\QNB\\Puzzle\\else.txt", "DC:\\QNB\\Puzzle\\after.txt"}},
+      {"I=SAVE.DAT\nC=A.TXT=then.txt\nE C=B.TXT=else.txt\nC=A.TXT=after.txt",
+       {"DC:\\QNB\\Puzzle\\then.txt", "DC:\\QNB\\Puzzle\\after.txt"},
+       {"DC:\\QNB\\Puzzle\\else.txt", "DC:\\QNB\\Puzzle\\after.txt"}},
+      {"i=save.dat\n{ C=A.TXT=then.txt\n}\ne {C=B.TXT=else.txt\n} C=A.TXT=after.txt\n",
+       {"DC:\\QNB\\Puzzle\\then.txt", "DC:\\QNB\\Puzzle\\after.txt"},
+       {"DC:\\QNB\\Puzzle\\else.txt", "DC:\\QNB\\Puzzle\\after.txt"}},
+      {"I=SAVE.DAT\n  # a comment\n\n  C=A.TXT=then.txt\n", {"DC:\\QNB\\Puzzle\\then.txt"}, {}},
+      {"I=NOPE\n{\n I=SAVE.DAT\n {\n  C=A.TXT=inner.txt\n }\n E C=B.TXT=innerelse.txt\n}\n"
+       "E C=A.TXT=outer.txt",
+       {"DC:\\QNB\\Puzzle\\outer.txt"},
+       {"DC:\\QNB\\Puzzle\\outer.txt"}},
+      {"I=SAVE.DAT\n{\n I=SAVE.DAT\n {\n  C=A.TXT=inner.txt\n }\n E C=B.TXT=innerelse.txt\n}\n",
+       {"DC:\\QNB\\Puzzle\\inner.txt"},
+       {}},
+      {"I=SAVE.DAT", {}, {}},
+      {"I=SAVE.DAT\nC=A.TXT=then.txt\nE", {"DC:\\QNB\\Puzzle\\then.txt"}, {}},
+  };
+  for (const Case& c : cases) {
+    for (int present = 1; present >= 0; --present) {
+      OpenProductLog();
+      if (present)
+        WriteHostFile(HostPath("C:\\QNB\\Puzzle\\SAVE.DAT"), "mine");
+      else
+        std::filesystem::remove(HostPath("C:\\QNB\\Puzzle\\SAVE.DAT"));
+      EXPECT_EQ(RunCommands(c.script), 1) << c.script << " present=" << present;
+      EXPECT_EQ(LogRecords(), present ? c.present : c.absent) << c.script << " present=" << present;
+      EXPECT_TRUE(Messages().empty()) << c.script;
+    }
+  }
+}
+
+TEST_F(ScriptTest, AnElseRightAfterTheTestIsTheThenPart) {
+  WriteHostFile(HostPath("C:\\QNB\\Puzzle\\SAVE.DAT"), "mine");
+  EXPECT_EQ(RunCommands("I=SAVE.DAT\nE\nC=A.TXT=x\n"), 0);
+  EXPECT_EQ(Messages(), (Records{SetupMessage("Unexpected 'E' (ELSE) at:\nE\nC=A.TXT=x\n")}));
+  std::filesystem::remove(HostPath("C:\\QNB\\Puzzle\\SAVE.DAT"));
+  EXPECT_EQ(RunCommands("I=SAVE.DAT\nE\nC=A.TXT=x\n"), 1);  // the E line is skipped
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_EQ(LogRecords(), (Records{"DC:\\QNB\\Puzzle\\x"}));
+}
+
+TEST_F(ScriptTest, SkippedBlocksAreCheckedLikeRunningOnes) {
+  EXPECT_EQ(RunCommands("I=NOPE\n{\n  C=A.TXT=x\n  Q=1\n}\n"), 0);
+  EXPECT_EQ(Messages(), (Records{SetupMessage("Unknown command in SETUP file:\nQ=1\n}\n")}));
+  EXPECT_EQ(RunCommands("I=NOPE\n{\n  M=GAME.EXE\n}\n"), 0);
+  EXPECT_EQ(Messages(),
+            (Records{SetupMessage("Expected '=' separating EXE name from title in M at:\nM=GAME.EXE")}));
+  EXPECT_TRUE(LogRecords().empty());
+}
+
+TEST_F(ScriptTest, BlockRunningIntoTheNextSectionOrTheEnd) {
+  for (int present = 1; present >= 0; --present) {
+    if (present) WriteHostFile(HostPath("C:\\QNB\\Puzzle\\SAVE.DAT"), "mine");
+    else std::filesystem::remove(HostPath("C:\\QNB\\Puzzle\\SAVE.DAT"));
+    EXPECT_EQ(RunCommands("I=SAVE.DAT\n{\nC=A.TXT=x\n  s01=Next product\nV=1.0\nF=Next\n"), 0);
+    EXPECT_EQ(Messages(), (Records{SetupMessage("Expected '}' at:\ns01=Next product\nV=1")}));
+    EXPECT_EQ(RunCommands("I=SAVE.DAT\n{\nC=A.TXT=x\n"), 0);
+    EXPECT_EQ(Messages(), (Records{SetupMessage("Expected '}' at:\n")}));
+  }
+}
+
+TEST_F(ScriptTest, SkippedFolderCommandStillMovesTheCurrentFolder) {
+  EXPECT_EQ(RunCommands("I=NOPE\n{\n  F=Other\n}\nC=A.TXT=a.txt\n"), 1);
+  EXPECT_STREQ(Install.currentFolder, "C:\\QNB\\Puzzle\\Other");
+  EXPECT_FALSE(InProduct("Other"));
+  EXPECT_EQ(LogRecords(), (Records{"DC:\\QNB\\Puzzle\\Other\\a.txt"}));
+}
+
+TEST_F(ScriptTest, SkippedFolderCommandFlushesWhatTheListHolds) {
+  char folder[kPathSize] = "C:\\QNB\\Puzzle\\Made";
+  ASSERT_EQ(CreateFolder(folder), 1);
+  EXPECT_EQ(RunCommands("I=NOPE\nF=Other\n"), 1);  // a skipped single command is not read
+  EXPECT_EQ(Install.createdFolders.count, 1);
+  EXPECT_EQ(RunCommands("I=NOPE\n{ F=Other\n}\n"), 1);
+  EXPECT_EQ(Install.createdFolders.count, 0);
+  EXPECT_EQ(LogRecords(), (Records{"FC:\\QNB\\Puzzle\\Made"}));
+}
+
+TEST_F(ScriptTest, DeepNestingIsRefusedInsteadOfExhaustingTheStack) {
+  WriteHostFile(HostPath("C:\\QNB\\Puzzle\\SAVE.DAT"), "mine");
+  std::string closed, open;
+  for (int i = 0; i < 100; ++i) closed += "I=SAVE.DAT\n{\n";
+  closed += "C=A.TXT=deep.txt\n";
+  for (int i = 0; i < 100; ++i) closed += "}\n";
+  EXPECT_EQ(RunCommands(closed), 1);
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_EQ(LogRecords(), (Records{"DC:\\QNB\\Puzzle\\deep.txt"}));
+  for (int i = 0; i < 100000; ++i) open += "I=NOPE\n{\n";
+  EXPECT_EQ(RunCommands(open), 0);
+  Records messages = Messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("Too many nested conditions"), std::string::npos);
+}
+
+TEST_F(ScriptTest, UnpackChoosesTheKeystreamByCommandAndKind) {
+  memset(StandardScrambleKey.bytes, 0x11, sizeof StandardScrambleKey.bytes);
+  memset(ProductScrambleKey.bytes, 0x22, sizeof ProductScrambleKey.bytes);
+  struct Case {
+    const char* command;
+    int kind;
+    unsigned char key;
+  } cases[] = {{"U=X.ZUP", kKindS, 0x11}, {"U=X.ZUP", kKindL, 0x11},
+               {"Z=X.ZUP", kKindS, 0x11}, {"z=X.ZUP", kKindL, 0x22}};
+  for (const Case& c : cases) {
+    memset(ActiveScrambleKey.bytes, 0, sizeof ActiveScrambleKey.bytes);
+    Install.productKind = c.kind;
+    EXPECT_EQ(RunCommands(c.command, 1), 1);  // skip mode: the key is filled, nothing unpacked
+    EXPECT_EQ(ActiveScrambleKey.bytes[0], c.key) << c.command << " kind " << c.kind;
+    EXPECT_EQ(ActiveScrambleKey.bytes[255], c.key);
+  }
+  EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(ScriptTest, FailedUnpackNamesTheArchiveAsWritten) {
+  EXPECT_EQ(RunCommands("U=sub\\MISSING.ZUP\nC=A.TXT=x\n"), 0);
+  EXPECT_EQ(Messages(), (Records{SetupMessage("Error unpacking sub\\MISSING.ZUP")}));
+  EXPECT_EQ(RunCommands("Z=NOT A ZIP.ZUP"), 0);
+  EXPECT_EQ(Messages(), (Records{SetupMessage("Error unpacking NOT A ZIP.ZUP")}));
+  EXPECT_TRUE(LogRecords().empty());
+}
+
+TEST_F(ScriptTest, OverLongPathsAreRefusedNotCut) {
+  std::string name(505, 'n');
+  EXPECT_EQ(RunCommands("C=A.TXT=" + name + "\n"), 0);
+  Records messages = Messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].rfind("message \"Setup\" \"Path too long:\\nC:\\\\QNB\\\\Puzzle\\\\nnn", 0), 0u);
+  EXPECT_EQ(RunCommands("F=" + name + "\n"), 0);
+  EXPECT_EQ(Messages().size(), 1u);
+  EXPECT_TRUE(LogRecords().empty());
+}
+
+}  // namespace

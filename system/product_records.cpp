@@ -1,0 +1,242 @@
+// The program's registry records: the product's entry in the Windows uninstall list
+// (RecordProduct, with the version check against an earlier installation in the same folder
+// and the removal of earlier installations through previous_install.cpp), the remembered
+// install folder, and the string reader that the shortcut code uses. Nothing here runs
+// when the registry gate is shut.
+#include <cstdio>
+#include <cstring>
+
+#include "setup/setup.h"
+#include "system/system.h"
+
+namespace {
+
+constexpr char kUninstallRootPath[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+constexpr char kMakerKeyPath[] = "Software\\QuenbySoftware";
+constexpr char kDefaultInstallFolder[] = "C:\\QNB";
+constexpr int kUninstallNameCount = 98;  // "QNB %s", then "QNB %s_2" .. "QNB %s_98"
+constexpr int kStoredFolderSize = kPathSize;   // work buffer for a stored Folder value
+constexpr int kStoredVersionSize = kNameSize;  // work buffer for a stored Version value
+static_assert(kNameSize + 8 <= kPathSize, "an uninstall key name fits the ScriptBuffer");
+
+// Formats the nth uninstall key name (1-based) of the product into the ScriptBuffer.
+void RecordsFormatName(int n) {
+  if (n == 1) snprintf(ScriptBuffer, kPathSize, "QNB %s", Install.productName);
+  else snprintf(ScriptBuffer, kPathSize, "QNB %s_%d", Install.productName, n);
+}
+
+// Reads an entry's stored Folder and Version; 1 when both can be read.
+int RecordsReadEntry(HKEY entry, char folder[kStoredFolderSize],
+                     char version[kStoredVersionSize]) {
+  return ReadRegistryString(entry, "Folder", folder, kStoredFolderSize) &&
+         ReadRegistryString(entry, "Version", version, kStoredVersionSize);
+}
+
+// Asks the question of the same-folder pass; IDYES, IDNO or IDCANCEL.
+int RecordsAsk(const char* storedVersion, int newer) {
+  if (newer) {
+    snprintf(MessageBuffer, kMessageSize,
+             "Version %s already exists in that folder.\nDo you want to replace it with "
+             "version %s?",
+             storedVersion, Install.productVersion);
+  } else {
+    snprintf(MessageBuffer, kMessageSize,
+             "The version you're trying to install is older than\nthe already installed "
+             "version.  Do you want to\nuninstall the previous version first?\n(All player "
+             "data & records will be lost.)");
+  }
+  return MessageBoxA(nullptr, MessageBuffer, "Setup", MB_YESNOCANCEL);
+}
+
+// Outcome of the same-folder pass.
+enum SameFolderResult { kNoQuestion, kReplaced, kDeclined };
+
+// Looks for an entry recorded for productFolder with another version; asks, and on Yes has
+// it removed (player data kept when the new version is the later one).
+SameFolderResult RecordsSameFolderPass(HKEY root) {
+  char folder[kStoredFolderSize];
+  char version[kStoredVersionSize];
+  for (int n = 1; n <= kUninstallNameCount; ++n) {
+    RecordsFormatName(n);
+    HKEY entry = nullptr;
+    if (RegOpenKeyExA(root, ScriptBuffer, 0, KEY_QUERY_VALUE, &entry) != ERROR_SUCCESS) continue;
+    if (!ReadRegistryString(entry, "Folder", folder, sizeof folder) ||
+        _stricmp(folder, Install.productFolder) != 0 ||
+        !ReadRegistryString(entry, "Version", version, sizeof version)) {
+      RegCloseKey(entry);
+      continue;
+    }
+    int order = _stricmp(Install.productVersion, version);
+    RegCloseKey(entry);
+    if (order == 0) continue;
+    if (RecordsAsk(version, order > 0) != IDYES) return kDeclined;
+    char name[kPathSize];
+    snprintf(name, sizeof name, "%s", ScriptBuffer);
+    RemovePreviousInstall(root, folder, order > 0 ? 1 : 0, name);
+    return kReplaced;
+  }
+  return kNoQuestion;
+}
+
+// Removes every earlier installation recorded under the product's names, wherever it lies.
+void RecordsRemovalPass(HKEY root) {
+  char folder[kStoredFolderSize];
+  char version[kStoredVersionSize];
+  char name[kPathSize];
+  for (int n = 1; n <= kUninstallNameCount; ++n) {
+    RecordsFormatName(n);
+    HKEY entry = nullptr;
+    if (RegOpenKeyExA(root, ScriptBuffer, 0, KEY_QUERY_VALUE, &entry) != ERROR_SUCCESS) continue;
+    int readable = RecordsReadEntry(entry, folder, version);
+    RegCloseKey(entry);
+    if (!readable) continue;
+    snprintf(name, sizeof name, "%s", ScriptBuffer);
+    RemovePreviousInstall(root, folder, 0, name);
+  }
+}
+
+// Picks the new entry's name (the first that does not open, else the 98th) into the
+// ScriptBuffer and opens it: an existing one for query only, a new one for setting values.
+// 0 after the creation message.
+int RecordsOpenNewEntry(HKEY root, HKEY* entry) {
+  int n = 1;
+  for (; n < kUninstallNameCount; ++n) {
+    RecordsFormatName(n);
+    HKEY probe = nullptr;
+    if (RegOpenKeyExA(root, ScriptBuffer, 0, KEY_QUERY_VALUE, &probe) != ERROR_SUCCESS) break;
+    RegCloseKey(probe);
+  }
+  RecordsFormatName(n);
+  if (RegOpenKeyExA(root, ScriptBuffer, 0, KEY_QUERY_VALUE, entry) == ERROR_SUCCESS) return 1;
+  DWORD disposition = 0;
+  if (RegCreateKeyExA(root, ScriptBuffer, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE,
+                      nullptr, entry, &disposition) == ERROR_SUCCESS)
+    return 1;
+  snprintf(MessageBuffer, kMessageSize, "Error creating Registry key:\n%s", ScriptBuffer);
+  MessageBoxA(nullptr, MessageBuffer, nullptr, MB_OK);
+  return 0;
+}
+
+// Writes one string value with its NUL; on failure shows format with argument.
+int RecordsWriteValue(HKEY entry, const char* name, const char* text, const char* format,
+                      const char* argument) {
+  DWORD size = static_cast<DWORD>(strlen(text) + 1);
+  if (RegSetValueExA(entry, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), size) ==
+      ERROR_SUCCESS)
+    return 1;
+  snprintf(MessageBuffer, kMessageSize, format, argument);
+  MessageBoxA(nullptr, MessageBuffer, nullptr, MB_OK);
+  return 0;
+}
+
+// The four values of a new entry, in order, stopping at the first failure.
+int RecordsWriteEntry(HKEY entry) {
+  char name[kPathSize];
+  snprintf(name, sizeof name, "%s", ScriptBuffer);
+  char uninstall[kPathSize + 16];
+  snprintf(uninstall, sizeof uninstall, "%s\\unsetup.exe", Install.productFolder);
+  return RecordsWriteValue(entry, "DisplayName", name,
+                           "Error writing app name Registry key:\n%s", name) &&
+         RecordsWriteValue(entry, "UninstallString", uninstall,
+                           "Error writing uninstall Registry key:\n%s", name) &&
+         RecordsWriteValue(entry, "Folder", Install.productFolder,
+                           "Error writing Folder Registry key:\n%s", Install.productFolder) &&
+         RecordsWriteValue(entry, "Version", Install.productVersion,
+                           "Error writing Version Registry key:\n%s", Install.productVersion);
+}
+
+// Opens (creating when missing) HKLM\Software\QuenbySoftware.
+int RecordsOpenMakerKey(REGSAM access, HKEY* key) {
+  DWORD disposition = 0;
+  return RegCreateKeyExA(HKEY_LOCAL_MACHINE, kMakerKeyPath, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                         access, nullptr, key, &disposition) == ERROR_SUCCESS;
+}
+
+}  // namespace
+
+int RegistryGateOpen(void) { return (GetVersion() & 0xFFFF) > 3; }
+
+int RecordProduct(void) {
+  if (!RegistryGateOpen()) return 0;
+  HKEY root = nullptr;
+  DWORD disposition = 0;
+  LONG rc = RegCreateKeyExA(HKEY_LOCAL_MACHINE, kUninstallRootPath, 0, nullptr,
+                            REG_OPTION_NON_VOLATILE, KEY_QUERY_VALUE, nullptr, &root,
+                            &disposition);
+  if (rc != ERROR_SUCCESS) {
+    // A registry file damaged by hand is said plainly; other failures stay silent.
+    if (rc == ERROR_BADDB) {
+      snprintf(MessageBuffer, kMessageSize,
+               "The Registry is damaged and cannot be read or changed.\n%s was not installed.",
+               Install.productName);
+      MessageBoxA(nullptr, MessageBuffer, nullptr, MB_OK);
+    }
+    return 0;
+  }
+  SameFolderResult same = RecordsSameFolderPass(root);
+  if (same == kDeclined) {
+    RegCloseKey(root);
+    return 0;
+  }
+  if (same == kNoQuestion) RecordsRemovalPass(root);
+  HKEY entry = nullptr;
+  if (!RecordsOpenNewEntry(root, &entry)) {
+    RegCloseKey(root);
+    return 0;
+  }
+  int ok = RecordsWriteEntry(entry);
+  RegCloseKey(entry);
+  RegCloseKey(root);
+  return ok;
+}
+
+void ReadDefaultInstallPath(void) {
+  snprintf(Install.installFolder, kPathSize, "%s", kDefaultInstallFolder);
+  if (!RegistryGateOpen()) return;
+  HKEY key = nullptr;
+  if (!RecordsOpenMakerKey(KEY_QUERY_VALUE, &key)) return;
+  // Only a string that fits the field whole replaces the default: a cut folder would be
+  // another folder.
+  char stored[kPathSize];
+  if (ReadRegistryString(key, "DefaultInstallPath", stored, sizeof stored))
+    snprintf(Install.installFolder, kPathSize, "%s", stored);
+  RegCloseKey(key);
+}
+
+void WriteDefaultInstallPath(void) {
+  if (!RegistryGateOpen()) return;
+  HKEY key = nullptr;
+  if (!RecordsOpenMakerKey(KEY_READ | KEY_WRITE, &key)) return;
+  DWORD size = static_cast<DWORD>(strlen(Install.installFolder) + 1);
+  RegSetValueExA(key, "DefaultInstallPath", 0, REG_SZ,
+                 reinterpret_cast<const BYTE*>(Install.installFolder), size);
+  RegCloseKey(key);
+}
+
+// buffer holds bufferSize bytes. A value that does not fit with its NUL (one added after
+// it when it was stored without) is refused: 0 and an empty string, since a cut path would
+// name another folder.
+int ReadRegistryString(HKEY key, const char* valueName, char* buffer, DWORD bufferSize) {
+  if (bufferSize == 0) return 0;
+  buffer[0] = 0;
+  DWORD type = REG_NONE;
+  DWORD size = 0;
+  if (RegQueryValueExA(key, valueName, nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
+      (type != REG_SZ && type != REG_EXPAND_SZ))
+    return 0;
+  if (size <= 1) return 1;
+  size = bufferSize;
+  if (RegQueryValueExA(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) !=
+          ERROR_SUCCESS ||
+      (type != REG_SZ && type != REG_EXPAND_SZ)) {
+    buffer[0] = 0;
+    return 0;
+  }
+  if (size < bufferSize) {
+    buffer[size] = 0;
+    return 1;
+  }
+  if (buffer[bufferSize - 1] == 0) return 1;  // exactly fills the buffer, NUL included
+  buffer[0] = 0;
+  return 0;
+}

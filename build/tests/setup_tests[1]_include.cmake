@@ -1,5 +1,0 @@
-if(EXISTS "/work/lead/build/tests/setup_tests[1]_tests.cmake")
-  include("/work/lead/build/tests/setup_tests[1]_tests.cmake")
-else()
-  add_test(setup_tests_NOT_BUILT setup_tests_NOT_BUILT)
-endif()

@@ -19,6 +19,14 @@ if [ -n "${DISPLAY:-}" ]; then
   exec build/demo/dist/setup
 fi
 transcript="$PWD/build/demo-transcript.txt"
-SETUP_UI="script:$PWD/demo/answers.txt" SETUP_TRANSCRIPT="$transcript" build/demo/dist/setup || true
-echo "== transcript"; cat "$transcript"
-echo "== installed tree"; (cd "$SETUP_PREFIX/drive_c" && find . | sort)
+rm -f "$transcript"
+status=0
+SETUP_UI="script:$PWD/demo/answers.txt" SETUP_TRANSCRIPT="$transcript" build/demo/dist/setup || status=$?
+echo "== transcript ($transcript)"
+cat "$transcript"
+echo "== installed tree ($SETUP_PREFIX/drive_c)"
+(cd "$SETUP_PREFIX/drive_c" &&
+  find QNB "ProgramData/Microsoft/Windows/Start Menu/Programs/Quenby Software" 2>/dev/null | sort)
+echo "== registry: $SETUP_PREFIX/registry.reg; uninstall logs: unsetup.ctl in each product folder"
+[ "$status" -eq 0 ] || echo "setup ended with status $status" >&2
+exit "$status"

@@ -121,14 +121,15 @@ TEST_F(DemoInstall, UnattendedInstallOfTheDemo) {
   EXPECT_TRUE(fs::is_directory(DriveC() + "/QNB/Marble Mayhem Deluxe/SAVE"));
   EXPECT_FALSE(HostExists(DriveC() + "/QNB/Marble Mayhem"));
 
-  // The log: its first records, then what the script made, in order.
-  std::string log = LogRecords(Installed("Tile Tumble/unsetup.ctl"));
-  EXPECT_EQ(log.substr(0, log.find("DC:\\QNB\\Tile Tumble\\TILES.EXE")),
-            "ATile Tumble\nFC:\\QNB\nFC:\\QNB\\Tile Tumble\nDC:\\QNB\\Tile Tumble\\unsetup.ctl\nKQNB Tile Tumble\n")
-      << log;
-  EXPECT_NE(log.find("DC:\\QNB\\Tile Tumble\\ORDER.TXT\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("Quenby Software\\Tile Tumble (Demo).lnk\n"), std::string::npos) << log;
-  EXPECT_EQ(log.find("Music"), std::string::npos) << "the shared packs are in no product's log";
+  // The log: its first records, then what the script made, in order (the engine's folder
+  // records join the components below the destination with "/").
+  const std::string links = "DC:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Quenby Software\\";
+  EXPECT_EQ(LogRecords(Installed("Tile Tumble/unsetup.ctl")),
+            "ATile Tumble\nFC:\\QNB\nFC:\\QNB\\Tile Tumble\nDC:\\QNB\\Tile Tumble\\unsetup.ctl\nKQNB Tile Tumble\n"
+            "FC:\\QNB\\Tile Tumble/GFX\nDC:\\QNB\\Tile Tumble\\GFX\\TILES.BMP\n"
+            "DC:\\QNB\\Tile Tumble\\README.TXT\nDC:\\QNB\\Tile Tumble\\TILES.EXE\n"
+            "DC:\\QNB\\Tile Tumble\\ORDER.TXT\n" +
+                links + "Tile Tumble (Demo).lnk\n" + links + "How to Order Tile Tumble.lnk\n");
 
   std::string registry = Registry();
   for (const char* line : {"[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QNB Marble Mayhem Deluxe]",

@@ -3,6 +3,7 @@
 // records and its exact bytes, the commands up to the next section, and the registry entry.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,7 +12,6 @@
 #include "setup/setup.h"
 #include "support/control_script.h"
 #include "support/install_fixture.h"
-#include "system/system.h"
 
 namespace {
 
@@ -135,13 +135,7 @@ std::string LogBytes(const Records& records) {
   return out;
 }
 
-class InstallRecordedTest : public InstallTest {
- protected:
-  void SetUp() override {
-    InstallTest::SetUp();
-    if (!RegistryGateOpen()) GTEST_SKIP() << "the product records have not landed";
-  }
-};
+using InstallRecordedTest = InstallTest;
 
 TEST_F(InstallRecordedTest, EmptyProductGetsFolderLogAndRegistryEntry) {
   EXPECT_EQ(InstallFirst("S01=Puzzle\nV=1.0\nF=Puzzle\n"), 1);
@@ -201,7 +195,7 @@ TEST_F(InstallRecordedTest, FailuresAfterRecordingKeepWhatWasDone) {
 }
 
 TEST_F(InstallRecordedTest, ShutRegistryGateInstallsNothingSilently) {
-  setenv("SETUP_WINVER", "3.10", 1);
+  setenv("SETUP_WINVER", "3.0", 1);
   EXPECT_EQ(InstallFirst("S01=Puzzle\nV=1.0\nF=Puzzle\nC=A.TXT=A.TXT\n"), 0);
   unsetenv("SETUP_WINVER");
   EXPECT_TRUE(Messages().empty());
@@ -224,7 +218,7 @@ TEST_F(InstallRecordedTest, ReinstallingEndsAsTheVersionCheckSays) {
     bool scoresKept;
   } cases[] = {
       {"same folder, same version", "C:\\QNB", "2.0", "", "", true, false},
-      {"same folder, version differing in case", "c:\\qnb", "2.0", "", "", true, false},
+      {"same folder written in other case, same version", "c:\\qnb", "2.0", "", "", true, false},
       {"same folder, newer, yes", "C:\\QNB", "2.1", "answer yes\n",
        "Version 2.0 already exists in that folder.\nDo you want to replace it with version 2.1?",
        true, true},
@@ -250,6 +244,14 @@ TEST_F(InstallRecordedTest, ReinstallingEndsAsTheVersionCheckSays) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(HostPath("C:\\QNB"));
     std::filesystem::remove_all(HostPath("C:\\Other"));
+    for (const char* entry : {"QNB Puzzle", "QNB Puzzle_2", "QNB Puzzle_3"}) {
+      HKEY root = nullptr;
+      const std::string rootPath = std::string(kUninstall).substr(0, strlen(kUninstall) - 1);
+      if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, rootPath.c_str(), 0, KEY_ALL_ACCESS, &root) != ERROR_SUCCESS)
+        continue;
+      RegDeleteKeyA(root, entry);
+      RegCloseKey(root);
+    }
     ASSERT_EQ(InstallFirst(std::string("S01=Puzzle\nV=2.0\n") + kScript), 1);
     const std::string firstLog = ReadHostFile(HostPath("C:\\QNB\\Puzzle\\unsetup.ctl"));
     WriteHostFile(HostPath("C:\\QNB\\Puzzle\\SCORES.DAT"), "player");
@@ -275,15 +277,14 @@ TEST_F(InstallRecordedTest, ReinstallingEndsAsTheVersionCheckSays) {
       EXPECT_TRUE(HostExists(HostPath("C:\\QNB\\Puzzle\\GAME.DAT")));
       continue;
     }
-    EXPECT_EQ(EntryValue("QNB Puzzle", "Folder"), newFolder);
+    const std::string folder = c.folder;
+    const std::string product = folder + "\\Puzzle";
+    EXPECT_EQ(EntryValue("QNB Puzzle", "Folder"), product);
     EXPECT_EQ(EntryValue("QNB Puzzle", "Version"), c.version);
     EXPECT_EQ(EntryValue("QNB Puzzle_2", "Folder"), "(none)");
     EXPECT_EQ(ReadHostFile(HostPath(newFolder + "\\SCORES.DAT")), c.scoresKept ? "player" : "default");
     EXPECT_EQ(ReadHostFile(HostPath(newFolder + "\\GAME.DAT")), "alpha");
     // The new log is written afresh, never appended to the old one.
-    std::string folder = sameFolder ? "C:\\QNB" : "C:\\Other";
-    if (c.folder[0] == 'c') folder = "c:\\qnb";
-    const std::string product = folder + "\\Puzzle";
     Records log = {"APuzzle", "F" + folder, "F" + product, "D" + product + "\\unsetup.ctl",
                    "KQNB Puzzle", "D" + product + "\\GAME.DAT"};
     if (!c.scoresKept) log.push_back("D" + product + "\\SCORES.DAT");

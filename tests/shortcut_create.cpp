@@ -14,7 +14,6 @@
 #include "setup/setup.h"
 #include "support/install_fixture.h"
 #include "support/lnk_reader.h"
-#include "system/system.h"
 
 namespace {
 
@@ -27,7 +26,6 @@ class ShortcutTest : public InstallFixture {
  protected:
   void SetUp() override {
     InstallFixture::SetUp();
-    if (!RegistryGateOpen()) GTEST_SKIP() << "the product records have not landed";
     ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
     OpenProductLog();
   }
@@ -79,8 +77,10 @@ TEST_F(ShortcutTest, ProgramsFolderFollowsThePlatformVersion) {
     const char* folder;
   } cases[] = {{"5.1", 1, "C:\\All\\Programs"}, {"6.0", 1, "C:\\All\\Programs"},
                {"4.0", 1, "C:\\Mine\\Programs"}, {"4.10", 1, "C:\\Mine\\Programs"},
-               {"3.10", 0, ""},  // the registry gate is shut
-               {"3.95", 0, ""}};
+               // The gate looks at the low 16 bits (minor version in the high byte).
+               {"3.10", 1, "C:\\Mine\\Programs"},
+               {"3.0", 0, ""},
+               {"2.0", 0, ""}};
   for (const Case& c : cases) {
     setenv("SETUP_WINVER", c.version, 1);
     char out[kPathSize] = "junk";
@@ -123,8 +123,9 @@ TEST_F(ShortcutTest, MCommandSavesTheLinkInTheMakersFolderAndLogsIt) {
 TEST_F(ShortcutTest, AFolderCommandAfterwardsRecordsTheMakersFolder) {
   const std::string maker = CommonPrograms() + "\\Quenby Software";
   EXPECT_EQ(RunCommands("M=A.EXE=One\nm=B.EXE=One\nF=Data\n"), 1);
+  // Each M command makes sure of the maker's folder, so the list holds it twice.
   EXPECT_EQ(LogRecords(), (Records{"D" + maker + "\\One.lnk", "D" + maker + "\\One.lnk",
-                                   "F" + maker, "FC:\\QNB\\Puzzle\\Data"}));
+                                   "F" + maker, "F" + maker, "FC:\\QNB\\Puzzle\\Data"}));
   EXPECT_EQ(ReadLink(maker + "\\One.lnk").localBasePath, "C:\\QNB\\Puzzle\\B.EXE");
 }
 
@@ -139,7 +140,7 @@ TEST_F(ShortcutTest, ProgramsPathEndingInABackslashGetsNoSecondOne) {
 }
 
 TEST_F(ShortcutTest, NoProgramsFolderShowsTheOneMessage) {
-  setenv("SETUP_WINVER", "3.10", 1);
+  setenv("SETUP_WINVER", "3.0", 1);
   EXPECT_EQ(RunCommands("M=PUZZLE.EXE=Puzzle\nM=PUZZLE.EXE=Again\n"), 1);
   EXPECT_EQ(Messages(), (Records{SetupMessage("Unable to install icons for Puzzle."),
                                  SetupMessage("Unable to install icons for Puzzle.")}));

@@ -59,6 +59,9 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 #define WM_SYSCOMMAND  0x0112
 #define WM_USER        0x0400
 
+#define MAKEWPARAM(lo, hi) ((WPARAM)(DWORD)MAKELONG(lo, hi))
+#define MAKELPARAM(lo, hi) ((LPARAM)(DWORD)MAKELONG(lo, hi))
+
 // Dialog manager messages
 #define DM_GETDEFID    (WM_USER + 0)
 #define DM_SETDEFID    (WM_USER + 1)

@@ -3,6 +3,8 @@
 // image strip (bitmap 115) and the program icon (icon 101).
 #pragma once
 
+#include <cstddef>
+
 #include "platform/ui/dialog_template.h"
 
 constexpr int kResourceMainDialog = 122;

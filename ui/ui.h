@@ -65,6 +65,20 @@ constexpr int kIdPictureTop = 1048;   // vertical anchor of the picture
 
 // ---- folder browser (browse_dialog.cpp) ----
 INT_PTR BrowseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+// Inserts a tree item with the text, the image as image and selected image, children
+// count 1 and item data 0; returns it.
+HTREEITEM InsertTreeItem(HTREEITEM parent, const char* text, HTREEITEM after, int image);
+// Open-folder image for an expanded folder item, closed-folder image for a collapsed one;
+// drives keep theirs.
+void SetFolderImage(HTREEITEM item, int expanded);
+// The item's full path, always ending in a backslash (C:\Games\), cut to size bytes.
+void GetItemPath(HTREEITEM item, char* buffer, int size);
+// Expands and selects each item down the path; stops at the first component not found.
+void SelectPathInTree(const char* path);
+// Inserts the folder's sub-folders as children (sorted); 1 when it inserted any.
+int FillFolderItem(HTREEITEM item, const char* path);
+// Reads the new folder's drive again and selects the folder.
+void RefreshAfterNewFolder(const char* path);
 
 // Folder enumeration over FindFirstFileA / FindNextFileA: Open finds the first entry ahead,
 // each Advance makes the entry found ahead current and looks for the next one.

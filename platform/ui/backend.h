@@ -6,12 +6,16 @@
 
 #include "platform/win32_types.h"
 
+struct DialogHost;  // platform/ui/dialog_model.h
+
 struct UiBackend {
   const char* name;
   // Shows a modal message box; returns IDOK, IDCANCEL, IDYES or IDNO.
   int (*messageBox)(const char* text, const char* caption, unsigned type);
   // Screen size and depth that GetDeviceCaps reports.
   void (*displaySize)(int* width, int* height, int* bitsPerPixel);
+  // Shows and drives modal dialogs (platform/ui/dialog_model.h); nullptr: none can run.
+  const DialogHost* dialogs;
 };
 
 // Chooses and starts the back end; false (after one clear sentence on standard error)

@@ -13,7 +13,7 @@
 //
 // Texts are ANSI strings in code page 1252 (host::AnsiToUtf8 converts for display).
 //
-// Changes: (none yet)
+// Changes: Dialog::paintSurface added (the GDI surface behind `surface`).
 #pragma once
 
 #include <cstdint>
@@ -37,6 +37,7 @@ constexpr int kDialogBaseY = 13;
 constexpr uint32_t kDialogFaceColour = 0xC0C0C0;
 
 struct Dialog;
+struct GdiSurface;  // platform/gdi_surface.h
 
 // What every HWND points at: a dialog or one of its controls.
 struct UiWindow {
@@ -127,6 +128,9 @@ struct Dialog : UiWindow {
   std::vector<uint32_t> surface;
   bool needsPaint = true;       // InvalidateRect was called since the last paint
   void* backendData = nullptr;  // the back end's own per-dialog record
+  // The software GDI's surface that WM_PAINT drew on (client size; the same pixels as
+  // `surface`), or nullptr before the first paint. Owned by the dialog.
+  GdiSurface* paintSurface = nullptr;
 };
 
 // What a back end does for dialogs (the `dialogs` member of its UiBackend).

@@ -1,6 +1,8 @@
 // The script back end for tests and unattended installs: answers come from an answer file
 // (a queue of lines taken in order by whoever asks next), and everything shown goes to the
-// transcript. A line that does not fit what is asked ends the run with status 2.
+// transcript. A line that does not fit what is asked ends the run with status 2. Dialogs
+// take their acts (type, select, choose, click, expand, pick, key, dump, paint) from the
+// same queue; a dialog left waiting when the answers have ended is answered with Escape.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,7 +10,9 @@
 #include <fstream>
 #include <string>
 
+#include "platform/gdi_surface.h"
 #include "platform/host.h"
+#include "platform/ui/dialog_model.h"
 #include "platform/ui/backend.h"
 #include "platform/win32.h"
 
@@ -96,7 +100,197 @@ void ScriptDisplaySize(int* width, int* height, int* bitsPerPixel) {
   }
 }
 
-const UiBackend kScriptBackend = {"script", ScriptMessageBox, ScriptDisplaySize};
+// ---- dialogs ----
+
+// One line of a list box, text control, button or tree as `dump` writes it.
+void DumpControl(DialogControl* control) {
+  std::string id = std::to_string(control->id);
+  auto flag = [](bool on) { return on ? "1" : "0"; };
+  switch (control->kind) {
+    case ControlKind::ListBox:
+      host::TranscriptLine("list " + id + " count=" + std::to_string(control->items.size()) +
+                           " enabled=" + flag(control->enabled) + " shown=" + flag(control->shown));
+      for (size_t i = 0; i < control->items.size(); ++i) {
+        const ListItem& item = control->items[i];
+        host::TranscriptLine("item " + id + " " + std::to_string(i) +
+                             (item.selected ? " selected " : " unselected ") +
+                             host::Quote(item.text.c_str()));
+      }
+      return;
+    case ControlKind::PushButton:
+    case ControlKind::RadioButton:
+    case ControlKind::CheckBox:
+      host::TranscriptLine("button " + id + " checked=" + std::to_string(control->check) +
+                           " enabled=" + flag(control->enabled) + " shown=" + flag(control->shown));
+      return;
+    case ControlKind::TreeView: {
+      std::string selection;
+      for (TreeNode* at = control->selection; at != nullptr; at = at->parent) {
+        std::string piece = at->text;
+        if (piece.empty() || piece.back() != '\\') piece += '\\';
+        selection = piece + selection;
+      }
+      host::TranscriptLine("tree " + id + " selection " + host::Quote(selection.c_str()));
+      // Every item in display order, with its path, image, children count and state.
+      std::vector<std::pair<TreeNode*, std::string>> stack;
+      for (auto it = control->roots.rbegin(); it != control->roots.rend(); ++it) {
+        stack.push_back({it->get(), ""});
+      }
+      while (!stack.empty()) {
+        TreeNode* node = stack.back().first;
+        std::string path = stack.back().second + node->text;
+        stack.pop_back();
+        host::TranscriptLine("node " + id + " " + host::Quote(path.c_str()) +
+                             " image=" + std::to_string(node->image) +
+                             " children=" + std::to_string(node->children) +
+                             " expanded=" + flag(node->expanded));
+        std::string prefix = path.empty() || path.back() == '\\' ? path : path + "\\";
+        for (auto it = node->kids.rbegin(); it != node->kids.rend(); ++it) {
+          stack.push_back({it->get(), prefix});
+        }
+      }
+      return;
+    }
+    case ControlKind::Edit:
+    case ControlKind::Static:
+    case ControlKind::GroupBox:
+      host::TranscriptLine("text " + id + " " + host::Quote(control->text.c_str()));
+      return;
+  }
+}
+
+DialogControl* ScriptControl(Dialog* dialog, const std::string& word, const std::string& line) {
+  char* end = nullptr;
+  long id = strtol(word.c_str(), &end, 10);
+  DialogControl* control = end != word.c_str() && *end == 0 ? DialogFindControl(dialog, static_cast<int>(id)) : nullptr;
+  if (control == nullptr) {
+    ScriptFail("\"" + line + "\": dialog " + std::to_string(dialog->templateId) + " has no control " + word);
+  }
+  return control;
+}
+
+// Splits "verb ctl rest" into its three parts (rest may hold blanks).
+void SplitAct(const std::string& line, std::string* verb, std::string* control, std::string* rest) {
+  size_t a = line.find(' ');
+  *verb = line.substr(0, a);
+  *control = "";
+  *rest = "";
+  if (a == std::string::npos) return;
+  size_t b = line.find(' ', a + 1);
+  *control = line.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1);
+  if (b != std::string::npos) *rest = line.substr(b + 1);
+}
+
+int ListIndexOf(DialogControl* list, const std::string& text) {
+  for (size_t i = 0; i < list->items.size(); ++i) {
+    if (list->items[i].text == text) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+bool ScriptKey(Dialog* dialog, const std::string& key) {
+  static const struct {
+    const char* name;
+    int key;
+    bool shift;
+  } kKeys[] = {{"escape", VK_ESCAPE, false}, {"enter", VK_RETURN, false}, {"tab", VK_TAB, false},
+               {"shift+tab", VK_TAB, true},  {"space", VK_SPACE, false},  {"up", VK_UP, false},
+               {"down", VK_DOWN, false},     {"left", VK_LEFT, false},    {"right", VK_RIGHT, false}};
+  for (const auto& entry : kKeys) {
+    if (key == entry.name) return DialogActKey(dialog, entry.key, entry.shift);
+  }
+  if (key.size() == 5 && key.compare(0, 4, "alt+") == 0) return DialogActMnemonic(dialog, key[4]);
+  ScriptFail("unknown key \"" + key + "\"");
+}
+
+void ScriptPaint(Dialog* dialog, const std::string& file) {
+  DialogPaint(dialog);
+  if (dialog->paintSurface == nullptr || !GdiSurfaceSaveBmp(dialog->paintSurface, file.c_str())) {
+    ScriptFail("cannot save the painted dialog to \"" + file + "\"");
+  }
+  host::TranscriptLine("paint " + std::to_string(dialog->templateId) + " " + host::Quote(file.c_str()));
+}
+
+// Carries out one answer line on the waiting dialog.
+void ScriptAct(Dialog* dialog, const std::string& line) {
+  std::string verb, word, rest;
+  SplitAct(line, &verb, &word, &rest);
+  bool done = true;
+  if (verb == "key") {
+    done = ScriptKey(dialog, word);
+  } else if (verb == "paint") {
+    ScriptPaint(dialog, line.substr(6));
+  } else if (verb == "dump" && word.empty()) {
+    for (auto& control : dialog->controls) {
+      if (control->id != -1) DumpControl(control.get());
+    }
+  } else if (verb == "dump") {
+    DumpControl(ScriptControl(dialog, word, line));
+  } else if (verb == "type") {
+    done = DialogActType(dialog, ScriptControl(dialog, word, line)->id, rest.c_str());
+  } else if (verb == "select" || verb == "deselect") {
+    DialogControl* list = ScriptControl(dialog, word, line);
+    int index = ListIndexOf(list, rest);
+    if (index < 0) ScriptFail("\"" + line + "\": list " + word + " has no item " + host::Quote(rest.c_str()));
+    done = DialogActListSelect(dialog, list->id, index, verb == "select");
+  } else if (verb == "choose") {
+    done = DialogActChoose(dialog, ScriptControl(dialog, word, line)->id);
+  } else if (verb == "click") {
+    done = DialogActClick(dialog, ScriptControl(dialog, word, line)->id);
+  } else if (verb == "expand" || verb == "pick") {
+    DialogControl* tree = ScriptControl(dialog, word, line);
+    TreeNode* node = TreeFindPath(tree, rest.c_str());
+    if (node == nullptr) ScriptFail("\"" + line + "\": tree " + word + " shows no item " + host::Quote(rest.c_str()));
+    done = verb == "expand" ? DialogActTreeExpand(dialog, tree->id, node, true)
+                            : DialogActTreeSelect(dialog, tree->id, node);
+  } else if (verb == "dialog") {
+    ScriptFail("\"" + line + "\": dialog " + std::to_string(dialog->templateId) +
+               " is waiting for an act, no dialog is opening");
+  } else if (verb == "answer") {
+    ScriptFail("\"" + line + "\": no message box is open (dialog " +
+               std::to_string(dialog->templateId) + " is waiting)");
+  } else {
+    ScriptFail("\"" + line + "\" is not an act");
+  }
+  if (!done && verb != "key") {
+    ScriptFail("\"" + line + "\": the control is disabled, hidden or of another kind");
+  }
+}
+
+void ScriptDialogOpened(Dialog* dialog) {
+  std::string next;
+  if (ScriptPeekLine(&next) && next.compare(0, 7, "dialog ") == 0) {
+    ScriptNextLine(&next);
+    if (atoi(next.c_str() + 7) != dialog->templateId) {
+      ScriptFail("expected dialog " + next.substr(7) + " to open, got dialog " +
+                 std::to_string(dialog->templateId));
+    }
+  }
+  host::TranscriptLine("dialog " + std::to_string(dialog->templateId) + " open");
+}
+
+void ScriptDialogRun(Dialog* dialog) {
+  std::string line;
+  while (!dialog->ended) {
+    if (!ScriptNextLine(&line)) {
+      host::TranscriptLine("dialog " + std::to_string(dialog->templateId) +
+                           " waiting at the end of the answers -> escape");
+      DialogActKey(dialog, VK_ESCAPE);
+      if (!dialog->ended) DialogForceEnd(dialog);
+      return;
+    }
+    ScriptAct(dialog, line);
+  }
+}
+
+void ScriptDialogClosed(Dialog* dialog) {
+  host::TranscriptLine("dialog " + std::to_string(dialog->templateId) + " end " +
+                       std::to_string(static_cast<long long>(dialog->result)));
+}
+
+const DialogHost kScriptDialogs = {ScriptDialogOpened, ScriptDialogRun, ScriptDialogClosed, nullptr};
+
+const UiBackend kScriptBackend = {"script", ScriptMessageBox, ScriptDisplaySize, &kScriptDialogs};
 
 }  // namespace
 

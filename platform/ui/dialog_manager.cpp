@@ -54,7 +54,11 @@ ControlKind KindOf(const DialogItemTemplate& item) {
   return ControlKind::Static;
 }
 
-const DialogHost* ActiveHost() { return UiActiveBackend().dialogs; }
+const DialogHost* gHostOverride = nullptr;
+
+const DialogHost* ActiveHost() {
+  return gHostOverride != nullptr ? gHostOverride : UiActiveBackend().dialogs;
+}
 
 std::unique_ptr<Dialog> DialogBuild(const DialogTemplate& source, DLGPROC proc) {
   auto dialog = std::make_unique<Dialog>();
@@ -213,6 +217,8 @@ char MnemonicOf(const std::string& text) {
 }
 
 }  // namespace
+
+void DialogHostOverride(const DialogHost* host) { gHostOverride = host; }
 
 // ---- handles ----
 

@@ -13,7 +13,8 @@
 //
 // Texts are ANSI strings in code page 1252 (host::AnsiToUtf8 converts for display).
 //
-// Changes: Dialog::paintSurface added (the GDI surface behind `surface`).
+// Changes: Dialog::paintSurface added (the GDI surface behind `surface`);
+// DialogHostOverride for tests.
 #pragma once
 
 #include <cstdint>
@@ -148,6 +149,9 @@ struct DialogHost {
   // surface after a paint. May be nullptr.
   void (*changed)(Dialog* dialog, DialogControl* control);
 };
+
+// Tests: dialogs run on this host instead of the back end's (nullptr: the back end's).
+void DialogHostOverride(const DialogHost* host);
 
 // ---- looking things up ----
 Dialog* DialogFromHandle(HWND window);           // nullptr unless a live dialog

@@ -221,6 +221,10 @@ void ScriptAct(Dialog* dialog, const std::string& line) {
   } else if (verb == "paint") {
     ScriptPaint(dialog, line.substr(6));
   } else if (verb == "dump" && word.empty()) {
+    const RECT& r = dialog->window;
+    host::TranscriptLine("window " + std::to_string(dialog->templateId) + " at " + std::to_string(r.left) +
+                         "," + std::to_string(r.top) + " size " + std::to_string(r.right - r.left) + "x" +
+                         std::to_string(r.bottom - r.top));
     for (auto& control : dialog->controls) {
       if (control->id != -1) DumpControl(control.get());
     }

@@ -1,0 +1,263 @@
+// The main setup dialog driven through the script back end (and, where a raw message is
+// needed, through a test host): list filling, the radio buttons, the folder box rules, the
+// install order and the placement.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/backend.h"
+#include "platform/ui/dialog_model.h"
+#include "setup/setup.h"
+#include "support/control_script.h"
+#include "support/scratch_prefix.h"
+#include "ui/ui.h"
+
+namespace {
+
+// A product section. Without a folder the section stops at its head lines with the
+// reader's message, which quotes the section's Z line: the tests read the install order
+// from those messages.
+std::string Product(char kind, const char* code, const char* name, const char* archive,
+                    bool withFolder = true) {
+  std::string section = std::string("\n") + kind + code + "=" + name + "\nV=1\n";
+  if (withFolder) section += std::string("F=") + archive + "\n";
+  return section + "Z=" + archive + ".ZIP\n";
+}
+
+class MainDialogTest : public ScratchPrefix {
+ protected:
+  void SetUp() override {
+    ScratchPrefix::SetUp();
+    Display = DisplayInfo{1024, 768, 32, 1, -1, 0};
+  }
+  void TearDown() override {
+    DialogHostOverride(nullptr);
+    ScratchPrefix::TearDown();
+  }
+  // Runs template 122 on a control file of these sections with these answers.
+  INT_PTR Run(const std::string& sections, const std::string& answers) {
+    for (size_t at = sections.find("\nZ="); at != std::string::npos; at = sections.find("\nZ=", at + 1)) {
+      std::string name = sections.substr(at + 3, sections.find('\n', at + 1) - at - 3);
+      WriteHostFile(HostPath("C:\\DIST\\" + name), "not an archive");
+    }
+    LoadScriptText(SignedControlFile(sections));
+    snprintf(SourceFolder, sizeof SourceFolder, "C:\\DIST\\");
+    Answers(answers);
+    return DialogBoxParamA(nullptr, MAKEINTRESOURCEA(kMainDialogTemplate), nullptr, SetupDialogProc, 0);
+  }
+  // The transcript's lines that start with prefix.
+  std::vector<std::string> Lines(const std::string& prefix) const {
+    std::vector<std::string> out;
+    std::string all = Transcript();
+    for (size_t at = 0; at < all.size();) {
+      size_t end = all.find('\n', at);
+      std::string line = all.substr(at, end - at);
+      if (line.compare(0, prefix.size(), prefix) == 0) out.push_back(line);
+      at = end == std::string::npos ? all.size() : end + 1;
+    }
+    return out;
+  }
+  // The archives named by the head-line messages, in the order they were shown.
+  std::vector<std::string> InstallOrder() const {
+    std::vector<std::string> order;
+    for (const std::string& line : Lines("message ")) {
+      size_t z = line.find("Z=");
+      if (z != std::string::npos) order.push_back(line.substr(z + 2, line.find(".ZIP", z) - z - 2));
+    }
+    return order;
+  }
+};
+
+TEST_F(MainDialogTest, ListsAreSortedSelectedAndSharewareTwinsOfLicensedProductsDeselected) {
+  std::string sections = Product('L', "01", "PUZZLE DELUXE", "PUZDLX") + Product('L', "02", "Puzzle", "PUZL") +
+                         Product('S', "03", "Word Garden", "WORD") + Product('S', "04", "Puzzle", "PUZS") +
+                         Product('S', "05", "Puzzle Deluxe Gold", "PUZG") + Product('S', "06", "chess", "CHESS");
+  EXPECT_EQ(Run(sections, "dialog 122\ndump 1040\ndump 1041\ndump 1046\nkey escape\n"), IDCANCEL);
+  EXPECT_EQ(Lines("item "), (std::vector<std::string>{
+                                "item 1040 0 selected \"Puzzle\"",
+                                "item 1040 1 selected \"PUZZLE DELUXE\"",
+                                "item 1041 0 selected \"chess\"",
+                                "item 1041 1 unselected \"Puzzle\"",  // begins "PUZZLE DELUXE"
+                                "item 1041 2 selected \"Puzzle Deluxe Gold\"",  // longer than any L name
+                                "item 1041 3 selected \"Word Garden\"",
+                            }));
+  EXPECT_EQ(Lines("button 1046"), std::vector<std::string>{"button 1046 checked=0 enabled=1 shown=1"});
+  EXPECT_EQ(Lines("dialog 122 end"), std::vector<std::string>{"dialog 122 end 2"});
+}
+
+TEST_F(MainDialogTest, WithoutSharewareTheSharewareChoiceIsDisabled) {
+  Run(Product('L', "01", "Puzzle", "PUZ"), "dump\nkey escape\n");
+  EXPECT_EQ(Lines("button 1044"), std::vector<std::string>{"button 1044 checked=1 enabled=1 shown=1"});
+  EXPECT_EQ(Lines("button 1046"), std::vector<std::string>{"button 1046 checked=0 enabled=0 shown=1"});
+  EXPECT_EQ(Lines("list 1041"), std::vector<std::string>{"list 1041 count=0 enabled=1 shown=1"});
+  EXPECT_EQ(Lines("text 1042"), std::vector<std::string>{"text 1042 \"C:\\\\QNB\""});
+}
+
+TEST_F(MainDialogTest, ChoicesShowAndHideTheListsWhenTheyTakeTheFocus) {
+  std::string sections = Product('L', "01", "Puzzle", "PUZ") + Product('S', "02", "Chess", "CHESS");
+  Run(sections,
+      "choose 1045\ndump 1040\ndump 1041\n"
+      "key down\ndump 1040\ndump 1041\n"
+      "key alt+p\ndump 1040\ndump 1041\ndump 1044\nkey escape\n");
+  EXPECT_EQ(Lines("list "), (std::vector<std::string>{
+                                "list 1040 count=1 enabled=1 shown=1",  // licensed only
+                                "list 1041 count=1 enabled=0 shown=0",
+                                "list 1040 count=1 enabled=0 shown=0",  // shareware only
+                                "list 1041 count=1 enabled=1 shown=1",
+                                "list 1040 count=1 enabled=1 shown=1",  // all selected
+                                "list 1041 count=1 enabled=1 shown=1",
+                            }));
+  EXPECT_EQ(Lines("button 1044"), std::vector<std::string>{"button 1044 checked=1 enabled=1 shown=1"});
+}
+
+// A test host that sends the dialog raw messages instead of the user's acts.
+std::function<void(Dialog*)> gTestRun;
+const DialogHost kTestHost = {[](Dialog*) {}, [](Dialog* d) { gTestRun(d); }, [](Dialog*) {}, nullptr};
+
+TEST_F(MainDialogTest, OnlyTheFocusNotificationOfAChoiceActs) {
+  gTestRun = [](Dialog* dialog) {
+    HWND window = DialogHandle(dialog);
+    auto shown = [&](int id) { return IsWindowVisible(GetDlgItem(window, id)) != 0; };
+    auto send = [&](int id, int code) {
+      SendMessageA(window, WM_COMMAND, MAKEWPARAM(id, code), reinterpret_cast<LPARAM>(GetDlgItem(window, id)));
+    };
+    CheckRadioButton(window, kIdAllSelected, kIdAllShareware, kIdAllLicensed);
+    send(kIdAllLicensed, BN_CLICKED);
+    send(kIdAllLicensed, BN_KILLFOCUS);
+    EXPECT_TRUE(shown(kIdLicensedList));
+    EXPECT_TRUE(shown(kIdSharewareList));
+    send(kIdAllShareware, BN_SETFOCUS);
+    EXPECT_FALSE(shown(kIdLicensedList));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(window, kIdLicensedList)));
+    EXPECT_TRUE(shown(kIdSharewareList));
+    send(IDCANCEL, BN_CLICKED);
+  };
+  DialogHostOverride(&kTestHost);
+  EXPECT_EQ(Run(Product('L', "01", "Puzzle", "PUZ") + Product('S', "02", "Chess", "CHESS"), ""), IDCANCEL);
+}
+
+// What the checked choice installs does not depend on what is shown: the focus moves by
+// the arrow key to "licensed", and back to "all selected" by its mnemonic.
+TEST_F(MainDialogTest, InstallOrderFollowsTheCheckedChoice) {
+  std::string sections = Product('L', "01", "Zebra Hunt", "ZEBRA", false) +
+                         Product('L', "02", "Ant Farm", "ANT", false) +
+                         Product('L', "03", "Moth Maze", "MOTH", false) +
+                         Product('S', "04", "Yak Race", "YAK", false) +
+                         Product('S', "05", "Bee Line", "BEE", false);
+  struct Case {
+    const char* acts;
+    std::vector<std::string> order;
+  } cases[] = {
+      {"deselect 1040 Moth Maze\nclick 1050\n", {"BEE", "YAK", "ANT", "ZEBRA"}},
+      {"deselect 1040 Moth Maze\nchoose 1045\nkey enter\n", {"ANT", "MOTH", "ZEBRA"}},
+      {"choose 1046\nclick 1050\n", {"BEE", "YAK"}},
+      {"choose 1045\nkey down\nkey alt+p\ndeselect 1041 Yak Race\nclick 1050\n", {"BEE", "ANT", "MOTH", "ZEBRA"}},
+  };
+  for (const Case& c : cases) {
+    std::remove(TranscriptPath().c_str());
+    ResetProgramState();
+    EXPECT_EQ(Run(sections, c.acts), 1) << c.acts;
+    EXPECT_EQ(InstallOrder(), c.order) << c.acts;
+    EXPECT_EQ(InstallAttemptCount, static_cast<int32_t>(c.order.size()));
+  }
+}
+
+TEST_F(MainDialogTest, InstallWithNothingSelectedInstallsNothingAndEndsWithOne) {
+  std::string sections = Product('L', "01", "Ant Farm", "ANT") + Product('S', "02", "Bee Line", "BEE");
+  EXPECT_EQ(Run(sections, "deselect 1040 Ant Farm\ndeselect 1041 Bee Line\nclick 1050\n"), 1);
+  EXPECT_EQ(InstallAttemptCount, 0);
+  EXPECT_STREQ(Install.installFolder, "C:\\QNB");
+}
+
+TEST_F(MainDialogTest, FolderBoxRules) {
+  std::string sections = Product('S', "01", "Bee Line", "BEE");
+  struct Case {
+    const char* typed;
+    const char* folder;
+  } cases[] = {
+      {"D:\\GAMES\\", "D:\\GAMES"},
+      {"C:\\", "C:\\"},
+      {"d:\\", "D:\\"},
+      {"GAMES", "C:\\GAMES"},  // relative to the current folder, C:\ here
+      {"c:/Games/Puzzles/", "C:\\Games\\Puzzles"},
+  };
+  for (const Case& c : cases) {
+    ResetProgramState();
+    std::string acts = std::string("deselect 1041 Bee Line\ntype 1042 ") + c.typed + "\nclick 1050\n";
+    EXPECT_EQ(Run(sections, acts), 1) << c.typed;
+    EXPECT_STREQ(Install.installFolder, c.folder) << c.typed;
+  }
+}
+
+TEST_F(MainDialogTest, EmptyFolderBoxIsRefusedAndTheDialogStays) {
+  EXPECT_EQ(Run(Product('S', "01", "Bee Line", "BEE"),
+                "type 1042 \nclick 1050\ndump 1050\ntype 1042 C:\\X\ndeselect 1041 Bee Line\nkey enter\n"),
+            1);
+  EXPECT_NE(Transcript().find("message \"Setup\" \"Invalid folder\" -> ok\nbutton 1050 checked=0 enabled=1 shown=1\n"),
+            std::string::npos)
+      << Transcript();
+  EXPECT_STREQ(Install.installFolder, "C:\\X");
+}
+
+TEST_F(MainDialogTest, InstallSwitchesToTheProgressDisplay) {
+  Run(Product('S', "01", "Bee Line", "BEE", false), "click 1050\n");
+  gTestRun = nullptr;
+  // The dialog has gone; its last state is in the transcript only through dump, so the
+  // progress display is checked through a test host that installs and then looks.
+  gTestRun = [](Dialog* dialog) {
+    HWND window = DialogHandle(dialog);
+    SendMessageA(window, WM_COMMAND, MAKEWPARAM(kIdInstall, BN_CLICKED), 0);
+    char text[128];
+    GetDlgItemTextA(window, 1060, text, sizeof text);
+    EXPECT_STREQ(text, "Please twiddle your thumbs.  Installing:");
+    for (int id : {1049, 1059, 1062, 1063}) {
+      GetDlgItemTextA(window, id, text, sizeof text);
+      EXPECT_STREQ(text, "") << id;
+    }
+    GetDlgItemTextA(window, kIdProductLine, text, sizeof text);
+    EXPECT_STREQ(text, "Bee Line");
+    for (int id : {kIdInstall, kIdBrowse, IDCANCEL}) EXPECT_FALSE(IsWindowVisible(GetDlgItem(window, id))) << id;
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(window, kIdSharewareList)));
+    EXPECT_EQ(DialogCursorId(), 32512);  // the arrow again after installing
+  };
+  DialogHostOverride(&kTestHost);
+  ResetProgramState();
+  EXPECT_EQ(Run(Product('S', "01", "Bee Line", "BEE", false), ""), 1);
+}
+
+TEST_F(MainDialogTest, PlacementDependsOnTheScreenWidth) {
+  struct Case {
+    int width, height;
+    const char* window;
+  } cases[] = {
+      {640, 480, "window 122 at 0,0 size 630x463"},
+      {799, 600, "window 122 at 0,0 size 630x463"},
+      {800, 600, "window 122 at 85,69 size 630x463"},
+      {1024, 768, "window 122 at 197,153 size 630x463"},
+  };
+  for (const Case& c : cases) {
+    std::remove(TranscriptPath().c_str());
+    Display.width = c.width;
+    Display.height = c.height;
+    Run(Product('S', "01", "Bee Line", "BEE"), "dump\nkey escape\n");
+    EXPECT_EQ(Lines("window "), std::vector<std::string>{c.window}) << c.width;
+  }
+}
+
+TEST_F(MainDialogTest, ASyntaxErrorWhileScanningEndsTheDialogWithCancel) {
+  EXPECT_EQ(Run("\nS01 Bee Line\nZ=BEE.ZIP\n", ""), IDCANCEL);
+  EXPECT_EQ(Lines("dialog "), std::vector<std::string>{});  // never shown
+  EXPECT_EQ(Lines("message ").size(), 1u);
+}
+
+TEST_F(MainDialogTest, AbortAndEscapeCancel) {
+  EXPECT_EQ(Run(Product('S', "01", "Bee Line", "BEE"), "click 2\n"), IDCANCEL);
+  EXPECT_EQ(Run(Product('S', "01", "Bee Line", "BEE"), ""), IDCANCEL);
+  EXPECT_NE(Transcript().find("dialog 122 waiting at the end of the answers -> escape\ndialog 122 end 2\n"),
+            std::string::npos);
+  EXPECT_EQ(InstallAttemptCount, 0);
+}
+
+}  // namespace

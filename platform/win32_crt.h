@@ -57,6 +57,7 @@ int _write(int fd, const void* buffer, unsigned int count);
 long _lseek(int fd, long offset, int origin);
 int _close(int fd);
 FILE* _wfopen(const WCHAR* filename, const WCHAR* mode);
+int _wopen(const WCHAR* filename, int oflag, int pmode = 0);
 char* _fullpath(char* absPath, const char* relPath, size_t maxLength);
 
 int _stricmp(const char* a, const char* b);

@@ -1,0 +1,463 @@
+// The DEFLATE decoder (RFC 1951): turns one member's compressed data into its bytes in the
+// 32 768-byte OutputWindow, which doubles as the sliding window, and hands each full window
+// and the last partial one to FlushOutput. Input bytes come one at a time from NextByte and
+// are fetched only when a step needs more bits than it holds, so the end of the member's
+// data is met exactly where the format needs it. Where at least kFastInputMargin bytes of
+// the member are already buffered, a fast loop takes them eight at a time; it gives back
+// the whole bytes it did not use, so the results are the same. Tables: decode_tables.cpp.
+#include <algorithm>
+#include <cstring>
+
+#include "unpack/engine.h"
+
+namespace {
+
+constexpr unsigned kLengthSymbols = 288;
+constexpr unsigned kDistanceSymbols = 32;
+constexpr unsigned kCodeLengthSymbols = 19;
+constexpr unsigned kDynamicLengths = 320;  // literal/length plus distance positions
+constexpr uint32_t kLiteralLookupBits = 9;
+constexpr uint32_t kDistanceLookupBits = 6;
+constexpr uint32_t kCodeLengthLookupBits = 7;
+constexpr uint32_t kFixedLiteralLookupBits = 7;
+constexpr uint32_t kFixedDistanceLookupBits = 5;
+constexpr int32_t kFastInputMargin = 8;  // bytes one refill of the fast loop reads
+
+// Length symbols 257..287 and distance symbols 0..31; 286, 287, 30 and 31 have no meaning
+// (op 99) and fail when decoded.
+constexpr uint16_t kLengthBase[31] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27, 31,
+                                      35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258, 0,  0};
+constexpr uint8_t kLengthExtra[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,  2, 2,
+                                      3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
+constexpr uint16_t kDistanceBase[32] = {1,    2,    3,    4,    5,    7,     9,     13,    17,   25,  33,
+                                        49,   65,   97,   129,  193,  257,   385,   513,   769,  1025, 1537,
+                                        2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 0,    0};
+constexpr uint8_t kDistanceExtra[32] = {0, 0, 0, 0, 1, 1, 2,  2,  3,  3,  4,  4,  5,  5,  6,  6,
+                                        7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 99, 99};
+constexpr uint8_t kCodeLengthOrder[kCodeLengthSymbols] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                                          11, 4,  12, 3, 13, 2, 14, 1, 15};
+constexpr uint32_t kMask[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F,
+                                0x003F, 0x007F, 0x00FF, 0x01FF, 0x03FF, 0x07FF,
+                                0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
+
+// The decoder's working copies of windowPos, bitBuffer and bitCount.
+struct InflateBits {
+  uint64_t buffer;
+  uint32_t count;
+  uint32_t windowPos;
+};
+
+// Fetches bytes until n bits are held; false at the end of the member's input.
+inline bool InflateNeed(InflateBits& s, uint32_t n) {
+  while (s.count < n) {
+    int c = NextByte();
+    if (c < 0) return false;
+    s.buffer |= static_cast<uint64_t>(c) << s.count;
+    s.count += 8;
+  }
+  return true;
+}
+
+inline void InflateDrop(InflateBits& s, uint32_t n) {
+  s.buffer >>= n;
+  s.count -= n;
+}
+
+inline uint32_t InflatePeek(const InflateBits& s, uint32_t n) {
+  return static_cast<uint32_t>(s.buffer) & kMask[n];
+}
+
+// Puts one byte into the window, flushing a full window.
+inline int InflatePut(InflateBits& s, unsigned char byte) {
+  Engine.outputWindow[s.windowPos++] = byte;
+  if (s.windowPos == kWindowSize) {
+    int r = FlushOutput(Engine.outputWindow, kWindowSize);
+    if (r != 0) return r;
+    s.windowPos = 0;
+  }
+  return 0;
+}
+
+// Copies length bytes from distance back, in chunks that end at the window's end.
+int InflateCopy(uint32_t& windowPos, uint32_t length, uint32_t distance) {
+  unsigned char* window = Engine.outputWindow;
+  uint32_t wp = windowPos;
+  uint32_t source = wp - distance;
+  while (length > 0) {
+    source &= kWindowSize - 1;
+    uint32_t chunk = kWindowSize - std::max(source, wp);
+    if (chunk > length) chunk = length;
+    const uint32_t gap = wp - source;
+    if (gap >= chunk) {
+      memmove(window + wp, window + source, chunk);
+    } else if (gap >= 8) {
+      uint32_t k = 0;
+      for (; k + 8 <= chunk; k += 8) memcpy(window + wp + k, window + source + k, 8);
+      for (; k < chunk; ++k) window[wp + k] = window[source + k];
+    } else {
+      for (uint32_t k = 0; k < chunk; ++k) window[wp + k] = window[source + k];
+    }
+    wp += chunk;
+    source += chunk;
+    length -= chunk;
+    if (wp == kWindowSize) {
+      int r = FlushOutput(window, kWindowSize);
+      if (r != 0) return r;
+      wp = 0;
+    }
+  }
+  windowPos = wp;
+  return 0;
+}
+
+// Follows sub-table links and drops the code's bits; nullptr for a pattern without symbol.
+inline const DecodeEntry* FastResolve(const DecodeEntry* e, uint64_t& bb, uint32_t& bc) {
+  while (e->op > 16) {
+    if (e->op == kOpInvalid) return nullptr;
+    bb >>= e->bits;
+    bc -= e->bits;
+    e = e->next + (bb & kMask[e->op - 16]);
+  }
+  bb >>= e->bits;
+  bc -= e->bits;
+  return e;
+}
+
+// Result of the fast loop: a decoder result, or "go on with the exact loop".
+constexpr int kFastContinue = -1;
+
+// Decodes symbols while at least kFastInputMargin member bytes are buffered. On leaving for
+// the exact loop it gives back the whole bytes it took but did not use.
+int InflateFastCodes(InflateBits& s, const DecodeEntry* lengthTable, const DecodeEntry* distanceTable,
+                     uint32_t lengthBits, uint32_t distanceBits) {
+  const unsigned char* in = Engine.readPointer;
+  int32_t avail = Engine.count;
+  uint64_t bb = s.buffer;
+  uint32_t bc = s.count;
+  int result = kFastContinue;
+  while (avail >= kFastInputMargin) {
+    uint64_t chunk;
+    memcpy(&chunk, in, 8);
+    bb |= chunk << bc;
+    const uint32_t taken = (63 - bc) >> 3;
+    in += taken;
+    avail -= static_cast<int32_t>(taken);
+    bc |= 56;
+    const DecodeEntry* e = FastResolve(lengthTable + (bb & kMask[lengthBits]), bb, bc);
+    if (e == nullptr) {
+      result = 1;
+      break;
+    }
+    uint32_t op = e->op;
+    if (op == kOpPlain) {
+      Engine.outputWindow[s.windowPos++] = static_cast<unsigned char>(e->value);
+      if (s.windowPos == kWindowSize) {
+        s.windowPos = 0;
+        int r = FlushOutput(Engine.outputWindow, kWindowSize);
+        if (r != 0) {
+          result = r;
+          break;
+        }
+      }
+      continue;
+    }
+    if (op == kOpEndOfBlock) {
+      result = 0;
+      break;
+    }
+    const uint32_t length = e->value + static_cast<uint32_t>(bb & kMask[op]);
+    bb >>= op;
+    bc -= op;
+    e = FastResolve(distanceTable + (bb & kMask[distanceBits]), bb, bc);
+    if (e == nullptr) {
+      result = 1;
+      break;
+    }
+    op = e->op;
+    const uint32_t distance = e->value + static_cast<uint32_t>(bb & kMask[op]);
+    bb >>= op;
+    bc -= op;
+    int r = InflateCopy(s.windowPos, length, distance);
+    if (r != 0) {
+      result = r;
+      break;
+    }
+  }
+  // Give back whole unused bytes; clear the bits above the count.
+  while (bc >= 8) {
+    --in;
+    ++avail;
+    bc -= 8;
+  }
+  bb &= (uint64_t{1} << bc) - 1;
+  Engine.readPointer = const_cast<unsigned char*>(in);
+  Engine.count = avail;
+  s.buffer = bb;
+  s.count = bc;
+  return result;
+}
+
+// Looks up one code of a table in the exact loop; nullptr at the end of input or for an
+// invalid pattern.
+const DecodeEntry* InflateLookup(InflateBits& s, const DecodeEntry* table, uint32_t bits) {
+  if (!InflateNeed(s, bits)) return nullptr;
+  const DecodeEntry* e = table + InflatePeek(s, bits);
+  while (e->op > 16) {
+    if (e->op == kOpInvalid) return nullptr;
+    InflateDrop(s, e->bits);
+    const uint32_t more = e->op - 16u;
+    if (!InflateNeed(s, more)) return nullptr;
+    e = e->next + InflatePeek(s, more);
+  }
+  InflateDrop(s, e->bits);
+  return e;
+}
+
+// One symbol by the exact rules: 0 go on, kOpEndOfBlock at the end of the block, 1 invalid
+// or end of input, or a FlushOutput result (as its negation, to tell it from the others).
+int InflateSlowSymbol(InflateBits& s, const DecodeEntry* lengthTable, const DecodeEntry* distanceTable,
+                      uint32_t lengthBits, uint32_t distanceBits, int* flushResult) {
+  const DecodeEntry* e = InflateLookup(s, lengthTable, lengthBits);
+  if (e == nullptr) return 1;
+  if (e->op == kOpPlain) {
+    *flushResult = InflatePut(s, static_cast<unsigned char>(e->value));
+    return 0;
+  }
+  if (e->op == kOpEndOfBlock) return kOpEndOfBlock;
+  uint32_t op = e->op;
+  if (!InflateNeed(s, op)) return 1;
+  const uint32_t length = e->value + InflatePeek(s, op);
+  InflateDrop(s, op);
+  e = InflateLookup(s, distanceTable, distanceBits);
+  if (e == nullptr) return 1;
+  op = e->op;
+  if (!InflateNeed(s, op)) return 1;
+  const uint32_t distance = e->value + InflatePeek(s, op);
+  InflateDrop(s, op);
+  *flushResult = InflateCopy(s.windowPos, length, distance);
+  return 0;
+}
+
+int DecodeCodes(InflateBits& s, const DecodeEntry* lengthTable, const DecodeEntry* distanceTable,
+                uint32_t lengthBits, uint32_t distanceBits) {
+  for (;;) {
+    if (Engine.count >= kFastInputMargin) {
+      int r = InflateFastCodes(s, lengthTable, distanceTable, lengthBits, distanceBits);
+      if (r != kFastContinue) return r;
+    }
+    int flushResult = 0;
+    int r = InflateSlowSymbol(s, lengthTable, distanceTable, lengthBits, distanceBits, &flushResult);
+    if (flushResult != 0) return flushResult;
+    if (r == kOpEndOfBlock) return 0;
+    if (r != 0) return r;
+  }
+}
+
+int InflateStoredBlock(InflateBits& s) {
+  InflateDrop(s, s.count % 8);
+  if (!InflateNeed(s, 16)) return 1;
+  const uint32_t length = InflatePeek(s, 16);
+  InflateDrop(s, 16);
+  if (!InflateNeed(s, 16)) return 1;
+  if (InflatePeek(s, 16) != (~length & 0xFFFF)) return 1;
+  InflateDrop(s, 16);
+  uint32_t left = length;
+  while (left > 0 && s.count >= 8) {
+    int r = InflatePut(s, static_cast<unsigned char>(InflatePeek(s, 8)));
+    InflateDrop(s, 8);
+    if (r != 0) return r;
+    --left;
+  }
+  // Whole bytes straight from the input.
+  while (left > 0) {
+    if (Engine.count > 0) {
+      uint32_t take = std::min<uint32_t>(left, static_cast<uint32_t>(Engine.count));
+      take = std::min<uint32_t>(take, kWindowSize - s.windowPos);
+      memcpy(Engine.outputWindow + s.windowPos, Engine.readPointer, take);
+      Engine.readPointer += take;
+      Engine.count -= static_cast<int32_t>(take);
+      s.windowPos += take;
+      left -= take;
+      if (s.windowPos == kWindowSize) {
+        int r = FlushOutput(Engine.outputWindow, kWindowSize);
+        if (r != 0) return r;
+        s.windowPos = 0;
+      }
+      continue;
+    }
+    int c = NextByte();
+    if (c < 0) return 1;
+    int r = InflatePut(s, static_cast<unsigned char>(c));
+    if (r != 0) return r;
+    --left;
+  }
+  return 0;
+}
+
+int DecodeFixedBlock(InflateBits& s) {
+  if (Engine.fixedLiteralTable == nullptr) {
+    unsigned lengths[kLengthSymbols];
+    for (unsigned i = 0; i < kLengthSymbols; ++i) {
+      lengths[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
+    }
+    Engine.fixedLiteralBits = kFixedLiteralLookupBits;
+    int r = BuildDecodeTables(lengths, kLengthSymbols, 257, kLengthBase, kLengthExtra,
+                              &Engine.fixedLiteralTable, &Engine.fixedLiteralBits);
+    if (r != 0) {
+      FreeDecodeTables(Engine.fixedLiteralTable);
+      Engine.fixedLiteralTable = nullptr;
+      return r;
+    }
+    unsigned distances[30];
+    for (unsigned& d : distances) d = 5;
+    Engine.fixedDistanceBits = kFixedDistanceLookupBits;
+    r = BuildDecodeTables(distances, 30, 0, kDistanceBase, kDistanceExtra,
+                          &Engine.fixedDistanceTable, &Engine.fixedDistanceBits);
+    if (r > 1) {
+      ReleaseFixedTables();
+      Engine.fixedDistanceTable = nullptr;
+      return r;
+    }
+  }
+  return DecodeCodes(s, Engine.fixedLiteralTable, Engine.fixedDistanceTable,
+                     Engine.fixedLiteralBits, Engine.fixedDistanceBits);
+}
+
+// Reads the code lengths of a dynamic block with the code-length code. 0, or 1 for the
+// end of input or a repeat past the end.
+int InflateReadLengths(InflateBits& s, const DecodeEntry* table, uint32_t bits, unsigned* lengths,
+                       unsigned total) {
+  unsigned previous = 0;
+  unsigned i = 0;
+  while (i < total) {
+    if (!InflateNeed(s, bits)) return 1;
+    const DecodeEntry* e = table + InflatePeek(s, bits);
+    InflateDrop(s, e->bits);
+    const unsigned symbol = e->value;
+    if (symbol < 16) {
+      lengths[i++] = symbol;
+      previous = symbol;
+      continue;
+    }
+    unsigned repeat, fill;
+    if (symbol == 16) {
+      if (!InflateNeed(s, 2)) return 1;
+      repeat = 3 + InflatePeek(s, 2);
+      InflateDrop(s, 2);
+      fill = previous;
+    } else if (symbol == 17) {
+      if (!InflateNeed(s, 3)) return 1;
+      repeat = 3 + InflatePeek(s, 3);
+      InflateDrop(s, 3);
+      fill = previous = 0;
+    } else if (symbol == 18) {
+      if (!InflateNeed(s, 7)) return 1;
+      repeat = 11 + InflatePeek(s, 7);
+      InflateDrop(s, 7);
+      fill = previous = 0;
+    } else {
+      return 1;
+    }
+    if (i + repeat > total) return 1;
+    while (repeat-- > 0) lengths[i++] = fill;
+  }
+  return 0;
+}
+
+int DecodeDynamicBlock(InflateBits& s) {
+  if (!InflateNeed(s, 5)) return 1;
+  const unsigned nl = 257 + InflatePeek(s, 5);
+  InflateDrop(s, 5);
+  if (!InflateNeed(s, 5)) return 1;
+  const unsigned nd = 1 + InflatePeek(s, 5);
+  InflateDrop(s, 5);
+  if (!InflateNeed(s, 4)) return 1;
+  const unsigned nb = 4 + InflatePeek(s, 4);
+  InflateDrop(s, 4);
+  unsigned lengths[kDynamicLengths] = {};
+  for (unsigned i = 0; i < nb; ++i) {
+    if (!InflateNeed(s, 3)) return 1;
+    lengths[kCodeLengthOrder[i]] = InflatePeek(s, 3);
+    InflateDrop(s, 3);
+  }
+  DecodeEntry* table = nullptr;
+  uint32_t bits = kCodeLengthLookupBits;
+  int r = BuildDecodeTables(lengths, kCodeLengthSymbols, kCodeLengthSymbols, nullptr, nullptr, &table, &bits);
+  if (r > 1) return r;
+  if (r == 1 || bits == 0) {
+    FreeDecodeTables(table);
+    return 1;
+  }
+  memset(lengths, 0, sizeof lengths);
+  r = InflateReadLengths(s, table, bits, lengths, nl + nd);
+  FreeDecodeTables(table);
+  if (r != 0) return r;
+
+  DecodeEntry* literals = nullptr;
+  uint32_t literalBits = kLiteralLookupBits;
+  r = BuildDecodeTables(lengths, nl, 257, kLengthBase, kLengthExtra, &literals, &literalBits);
+  if (r > 1) return r;
+  if (r == 1 || literalBits == 0) {
+    FreeDecodeTables(literals);
+    return 1;
+  }
+  DecodeEntry* distances = nullptr;
+  uint32_t distanceBits = kDistanceLookupBits;
+  r = BuildDecodeTables(lengths + nl, nd, 0, kDistanceBase, kDistanceExtra, &distances, &distanceBits);
+  if (r > 1) {
+    FreeDecodeTables(literals);
+    return r;
+  }
+  if (distanceBits == 0 && nl != 257) {
+    FreeDecodeTables(literals);
+    FreeDecodeTables(distances);
+    return 1;
+  }
+  r = DecodeCodes(s, literals, distances, literalBits, distanceBits);
+  FreeDecodeTables(literals);
+  FreeDecodeTables(distances);
+  return r;
+}
+
+}  // namespace
+
+int ReleaseFixedTables(void) {
+  if (Engine.fixedLiteralTable != nullptr) {
+    FreeDecodeTables(Engine.fixedLiteralTable);
+    FreeDecodeTables(Engine.fixedDistanceTable);
+  }
+  Engine.fixedLiteralTable = nullptr;
+  Engine.fixedDistanceTable = nullptr;
+  return 0;
+}
+
+int InflateMember(void) {
+  InflateBits s = {0, 0, 0};
+  int result = 0;
+  bool last = false;
+  while (!last && result == 0) {
+    if (!InflateNeed(s, 1)) {
+      result = 1;
+      break;
+    }
+    last = InflatePeek(s, 1) != 0;
+    InflateDrop(s, 1);
+    if (!InflateNeed(s, 2)) {
+      result = 1;
+      break;
+    }
+    const uint32_t type = InflatePeek(s, 2);
+    InflateDrop(s, 2);
+    switch (type) {
+      case 0: result = InflateStoredBlock(s); break;
+      case 1: result = DecodeFixedBlock(s); break;
+      case 2: result = DecodeDynamicBlock(s); break;
+      default: result = 2; break;
+    }
+  }
+  Engine.windowPos = s.windowPos;
+  Engine.bitBuffer = s.buffer;
+  Engine.bitCount = s.count;
+  if (result != 0) return result;
+  return FlushOutput(Engine.outputWindow, s.windowPos);
+}

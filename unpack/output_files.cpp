@@ -1,0 +1,128 @@
+// Output files: creates the member's file (replacing an existing one, read-only or not),
+// records it in the uninstall log before any data is written, and after the data gives it
+// the archive's date, time and attributes. A member whose name is flagged UTF-8 is created
+// under its raw Unicode name with the wide-character file functions.
+#include <cstring>
+
+#include "platform/win32.h"
+#include "setup/setup.h"
+#include "unpack/engine.h"
+
+namespace {
+
+constexpr int kWidePathUnits = 1024;
+constexpr uint32_t kFileAttributeBits = 0x5F;
+constexpr uint32_t kAttributeMask = 0x7F;
+constexpr int kCreateFlags = _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY;
+constexpr int kCreateMode = _S_IREAD | _S_IWRITE;
+
+bool FilesIsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// The destination folder, "\", and the member's full name as stored, its components
+// joined by "\" without "", "." and ".." ones. False when it does not fit the member path.
+bool FilesComposeRawPath(char* out) {
+  size_t n = 0;
+  const char* dest = Engine.destination;
+  size_t destLength = strlen(dest);
+  if (destLength > 0 && FilesIsSeparator(dest[destLength - 1])) destLength -= 1;
+  if (destLength + 1 > static_cast<size_t>(kMaxMemberName)) return false;
+  memcpy(out, dest, destLength);
+  n = destLength;
+  const char* p = Engine.fullName != nullptr ? Engine.fullName : "";
+  while (*p) {
+    const char* start = p;
+    while (*p && !FilesIsSeparator(*p)) ++p;
+    const size_t length = static_cast<size_t>(p - start);
+    const bool dropped = length == 0 || (length == 1 && start[0] == '.') ||
+                         (length == 2 && start[0] == '.' && start[1] == '.');
+    if (!dropped) {
+      if (n + 1 + length > static_cast<size_t>(kMaxMemberName)) return false;
+      out[n++] = '\\';
+      memcpy(out + n, start, length);
+      n += length;
+    }
+    if (*p) ++p;
+  }
+  out[n] = '\0';
+  return true;
+}
+
+bool FilesWidePath(const char* utf8, WCHAR* wide) {
+  return MultiByteToWideChar(CP_UTF8, 0, utf8, -1, wide, kWidePathUnits) > 0;
+}
+
+int FilesCreateWide(void) {
+  char path[kMemberNameSize];
+  WCHAR wide[kWidePathUnits];
+  if (!FilesComposeRawPath(path) || !FilesWidePath(path, wide)) return -1;
+  memcpy(Engine.memberName, path, sizeof path);
+  Engine.outputIsWide = true;
+  return _wopen(wide, kCreateFlags, kCreateMode);
+}
+
+int FilesCreateAnsi(void) {
+  const char* path = Engine.memberName;
+  WinStat status;
+  Engine.outputIsWide = false;
+  if (StatPath(path, &status) == 0) {
+    if ((status.st_mode & _S_IWRITE) == 0) _chmod(path, _S_IREAD | _S_IWRITE);
+    if (_unlink(path) != 0) return -1;
+  }
+  return _open(path, kCreateFlags, kCreateMode);
+}
+
+}  // namespace
+
+int OpenOutputFile(void) {
+  const int fd = Engine.current->utf8Name ? FilesCreateWide() : FilesCreateAnsi();
+  if (fd < 0) return 1;
+  Engine.outputFile = fd;
+  WriteLogRecord('D', Engine.memberName);
+  return 0;
+}
+
+void CloseOutputFile(void) {
+  if (Engine.outputFile >= 0) _close(Engine.outputFile);
+  Engine.outputFile = -1;
+  const uint32_t stamp = Engine.local.dosDateTime;
+  FILETIME local, utc;
+  const bool timeKnown = DosDateTimeToFileTime(static_cast<WORD>(stamp >> 16),
+                                               static_cast<WORD>(stamp & 0xFFFF), &local) != 0;
+  if (timeKnown && !LocalFileTimeToFileTime(&local, &utc)) utc = local;
+  WCHAR wide[kWidePathUnits];
+  const bool isWide = Engine.outputIsWide && FilesWidePath(Engine.memberName, wide);
+  HANDLE file = isWide ? CreateFileW(wide, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr)
+                       : CreateFileA(Engine.memberName, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
+                                     OPEN_EXISTING, 0, nullptr);
+  const uint32_t attributes = Engine.current->fileAttributes;
+  if (attributes & kFileAttributeBits) {
+    if (isWide) {
+      SetFileAttributesW(wide, attributes & kAttributeMask);
+    } else {
+      SetFileAttributesA(Engine.memberName, attributes & kAttributeMask);
+    }
+  }
+  if (file != INVALID_HANDLE_VALUE) {
+    if (timeKnown) SetFileTime(file, nullptr, &utc, &utc);
+    CloseHandle(file);
+  }
+}
+
+void DeleteOutputFile(void) {
+  WCHAR wide[kWidePathUnits];
+  if (Engine.outputIsWide) {
+    if (FilesWidePath(Engine.memberName, wide)) _wunlink(wide);
+  } else {
+    _unlink(Engine.memberName);
+  }
+}
+
+int StatPath(const char* path, WinStat* status) {
+  if (_stat(path, status) == 0) return 0;
+  const DWORD attributes = GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return -1;
+  memset(status, 0, sizeof *status);
+  status->st_mode = _S_IFDIR | _S_IREAD;
+  if ((attributes & FILE_ATTRIBUTE_READONLY) == 0) status->st_mode |= _S_IWRITE;
+  return 0;
+}

@@ -1,0 +1,339 @@
+// Output names: turns a member's name into a Windows path under the destination folder,
+// component by component, creating (and recording in the uninstall log) the folders on the
+// way, and adapts components to 8.3 names on volumes that allow no more. No member name
+// leads out of the destination: "..", "." and empty components are dropped, and "\" counts
+// as a separator like "/" so that it cannot smuggle a ".." past the check.
+#include <cctype>
+#include <cstring>
+
+#include "platform/win32.h"
+#include "setup/setup.h"
+#include "unpack/engine.h"
+
+namespace {
+
+constexpr size_t kMaxLongFolderPath = 257;  // longest long path a folder may give
+constexpr uint32_t kFolderAttributeBits = 0x6F;
+constexpr uint32_t kAttributeMask = 0x7F;
+constexpr DWORD kShortNameLimit = 12;       // longest component of an 8.3 volume
+
+bool NamesIsSeparator(char c) { return c == '/' || c == '\\'; }
+
+bool NamesIsDriveStart(const char* p) {
+  return isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':';
+}
+
+bool NamesIsFolder(const char* path) {
+  WinStat status;
+  return StatPath(path, &status) == 0 && (status.st_mode & _S_IFMT) == _S_IFDIR;
+}
+
+void NamesReleasePaths(void) {
+  EngineFree(Engine.longPath);
+  EngineFree(Engine.shortPath);
+  Engine.longPath = Engine.shortPath = nullptr;
+  Engine.longEnd = Engine.shortEnd = 0;
+}
+
+// Appends at most `limit` characters of text to a path buffer; true when text was cut.
+bool NamesAppend(char* path, size_t* end, const char* text, size_t limit) {
+  size_t n = strlen(text);
+  bool cut = false;
+  if (*end + n > limit) {
+    n = *end < limit ? limit - *end : 0;
+    cut = true;
+  }
+  memcpy(path + *end, text, n);
+  *end += n;
+  path[*end] = '\0';
+  return cut;
+}
+
+bool NamesOnShortVolume(const char* path) {
+  return IsShortNameVolume(path) == 1 && Engine.shortNames;
+}
+
+int PathRoot(const char* dest) {
+  if (dest == nullptr) {
+    EngineFree(Engine.root);
+    Engine.root = nullptr;
+    Engine.rootLength = 0;
+    return 0;
+  }
+  if (Engine.root != nullptr || dest[0] == '\0') return 0;
+  size_t n = strlen(dest);
+  char* root = static_cast<char*>(EngineAlloc(n + 3));
+  if (root == nullptr) return kUnpackDestMemory;
+  memcpy(root, dest, n + 1);
+  const bool dropped = NamesIsSeparator(root[n - 1]);
+  if (dropped) root[--n] = '\0';
+  if (NamesIsDriveStart(root) && n == 2) {
+    memcpy(root + 2, dropped ? "/" : "./", dropped ? 2 : 3);
+  } else {
+    if (n > 0 && !NamesIsFolder(root)) {
+      if (_mkdir(root) != 0) {
+        EngineFree(root);
+        return kUnpackSevere;
+      }
+      WriteLogRecord('F', root);
+    }
+    memcpy(root + n, "/", 2);
+  }
+  Engine.root = root;
+  Engine.rootLength = strlen(root);
+  return 0;
+}
+
+int PathStart(void) {
+  NamesReleasePaths();
+  Engine.longPath = static_cast<char*>(EngineAlloc(kBuildPathSize));
+  Engine.shortPath = static_cast<char*>(EngineAlloc(kBuildPathSize));
+  if (Engine.longPath == nullptr || Engine.shortPath == nullptr) {
+    NamesReleasePaths();
+    return kUnpackDestMemory;
+  }
+  if (Engine.current != nullptr && Engine.current->volumeLabel) {
+    NamesReleasePaths();
+    return kMapVolumeLabel;
+  }
+  const char* root = Engine.root != nullptr ? Engine.root : "";
+  Engine.longEnd = Engine.shortEnd = 0;
+  NamesAppend(Engine.longPath, &Engine.longEnd, root, kBuildPathSize - 1);
+  NamesAppend(Engine.shortPath, &Engine.shortEnd, root, kBuildPathSize - 1);
+  return 0;
+}
+
+int PathAppendFolder(const char* component) {
+  NamesAppend(Engine.longPath, &Engine.longEnd, component, kBuildPathSize - 2);
+  if (NamesOnShortVolume(Engine.longPath)) {
+    MapToShortName(component);
+  } else {
+    NamesAppend(Engine.shortPath, &Engine.shortEnd, component, kBuildPathSize - 2);
+  }
+  if (Engine.longEnd > kMaxLongFolderPath) {
+    WinStat status;
+    const bool nonFolder = StatPath(Engine.shortPath, &status) == 0 &&
+                           (status.st_mode & _S_IFMT) != _S_IFDIR;
+    NamesReleasePaths();
+    return nonFolder ? kUnpackSevere : kMapPathTooLong;
+  }
+  WinStat status;
+  if (StatPath(Engine.shortPath, &status) != 0) {
+    if (_mkdir(Engine.shortPath) != 0) {
+      NamesReleasePaths();
+      return kUnpackSevere;
+    }
+    WriteLogRecord('F', Engine.shortPath);
+    Engine.createdFolder = true;
+  } else if ((status.st_mode & _S_IFMT) != _S_IFDIR) {
+    NamesReleasePaths();
+    return kUnpackSevere;
+  }
+  NamesAppend(Engine.longPath, &Engine.longEnd, "/", kBuildPathSize - 1);
+  NamesAppend(Engine.shortPath, &Engine.shortEnd, "/", kBuildPathSize - 1);
+  return 0;
+}
+
+int PathAppendName(const char* component) {
+  bool cut = NamesAppend(Engine.longPath, &Engine.longEnd, component, kMaxMemberName);
+  if (NamesOnShortVolume(Engine.longPath)) {
+    MapToShortName(component);
+    if (Engine.shortEnd > static_cast<size_t>(kMaxMemberName)) {
+      Engine.shortEnd = kMaxMemberName;
+      Engine.shortPath[Engine.shortEnd] = '\0';
+      cut = true;
+    }
+  } else {
+    cut = NamesAppend(Engine.shortPath, &Engine.shortEnd, component, kMaxMemberName) || cut;
+  }
+  return cut ? 1 : 0;
+}
+
+// Copies the short path into out (kMemberNameSize bytes); 4 when it does not fit.
+int PathTake(char* out) {
+  int result = 0;
+  if (Engine.shortPath == nullptr || Engine.shortEnd > static_cast<size_t>(kMaxMemberName)) {
+    result = kMapPathTooLong;
+  } else {
+    memcpy(out, Engine.shortPath, Engine.shortEnd + 1);
+  }
+  NamesReleasePaths();
+  return result;
+}
+
+}  // namespace
+
+int BuildOutputPath(const char* text, PathMode mode, char* out) {
+  switch (mode) {
+    case kPathRoot: return PathRoot(text);
+    case kPathStart: return PathStart();
+    case kPathAppendFolder: return PathAppendFolder(text);
+    case kPathAppendName: return PathAppendName(text);
+    case kPathTakePath: return PathTake(out);
+    case kPathEnd:
+      NamesReleasePaths();
+      return PathRoot(nullptr);
+  }
+  return 99;
+}
+
+void MapToShortName(const char* component) {
+  char s[kMemberNameSize + 4];
+  size_t n = 0;
+  int lastDot = -1;
+  int provisional = -1;
+  const size_t length = strnlen(component, kMemberNameSize);
+  for (size_t i = 0; i < length; ++i) {
+    const char c = component[i];
+    if (c != '\0' && strchr("+,;=[]", c) != nullptr) {
+      s[n++] = '_';
+    } else if (c != '.') {
+      s[n++] = c;
+    } else if (i == 0) {
+      if (length == 1) continue;
+      if (length == 2 && component[1] == '.') {
+        s[n++] = '.';
+        s[n++] = '.';
+        break;
+      }
+      s[n++] = '_';
+      provisional = static_cast<int>(n);
+      lastDot = provisional;
+      s[n++] = '_';
+    } else if (provisional >= 0) {
+      memmove(s + provisional, s + provisional + 1, n - provisional - 1);
+      n -= 1;
+      provisional = -1;
+      lastDot = static_cast<int>(n);
+      s[n++] = '_';
+    } else {
+      lastDot = static_cast<int>(n);
+      s[n++] = '_';
+    }
+  }
+  s[n] = '\0';
+  if (lastDot < 0) {
+    const char* u = strrchr(s, '_');
+    if (u != nullptr) {
+      const size_t before = static_cast<size_t>(u - s);
+      const size_t after = n - before - 1;
+      if ((before < 8 ? before : 8) + (after < 3 ? after : 3) > 8) lastDot = static_cast<int>(before);
+    }
+    if (lastDot < 0 && n > 8) n = 8;
+  }
+  if (lastDot >= 0) {
+    size_t dot = static_cast<size_t>(lastDot);
+    s[dot] = '.';
+    if (dot > 8) {
+      const size_t keep = (n - dot) < 4 ? n - dot : 4;
+      memmove(s + 8, s + dot, keep);
+      n = 8 + keep;
+      dot = 8;
+    } else if (n - dot - 1 > 3) {
+      n = dot + 4;
+    }
+    if (dot > 0 && s[dot - 1] == ' ') s[dot - 1] = '_';
+  }
+  s[n] = '\0';
+  NamesAppend(Engine.shortPath, &Engine.shortEnd, s, kBuildPathSize - 2);
+}
+
+int IsShortNameVolume(const char* path) {
+  const bool slashes = (path[0] == '/' && path[1] == '/') || (path[0] == '\\' && path[1] == '\\');
+  if (slashes && path[2] != '\0' && !NamesIsSeparator(path[2])) return 0;
+  char full[MAX_PATH + 1];
+  const char* p = path;
+  if (!NamesIsDriveStart(path)) {
+    DWORD n = GetFullPathNameA(path, sizeof full, full, nullptr);
+    if (n == 0 || n >= sizeof full) return 0;
+    p = full;
+  }
+  if (Engine.lastDrive[0] != '\0' && p[0] == Engine.lastDrive[0] && p[1] == Engine.lastDrive[1]) {
+    return 1;
+  }
+  Engine.lastDrive[0] = p[0];
+  Engine.lastDrive[1] = p[1];
+  Engine.lastDrive[2] = '/';
+  Engine.lastDrive[3] = '\0';
+  DWORD maxComponent = 0, flags = 0;
+  if (!GetVolumeInformationA(Engine.lastDrive, nullptr, 0, nullptr, &maxComponent, &flags, nullptr, 0)) {
+    Engine.lastDrive[0] = '\0';
+    return 0;
+  }
+  Engine.shortNames = maxComponent <= kShortNameLimit;
+  return 1;
+}
+
+namespace {
+
+// Step 2 of MapMemberName for one character: the byte to keep, or 0 to drop it.
+char NamesMapCharacter(char c, bool spacesToUnderscore) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  if (u >= 1 && u <= 31) return 0;
+  if (c == ' ' && spacesToUnderscore) return '_';
+  if (strchr("*:<>?|\"", c) != nullptr) return '_';
+  return c;
+}
+
+bool NamesIsDroppedComponent(const char* component) {
+  return component[0] == '\0' || strcmp(component, ".") == 0 || strcmp(component, "..") == 0;
+}
+
+// A trailing ";" followed only by digits (or nothing) ends the component there.
+void NamesStripVersion(char* component, int semicolon) {
+  if (semicolon < 0) return;
+  for (const char* p = component + semicolon + 1; *p; ++p) {
+    if (!isdigit(static_cast<unsigned char>(*p))) return;
+  }
+  component[semicolon] = '\0';
+}
+
+int NamesFinishFolderEntry(void) {
+  int r = BuildOutputPath(nullptr, kPathTakePath, Engine.memberName);
+  if (r != 0) return r;
+  if (!Engine.createdFolder) return 2;
+  const uint32_t attributes = Engine.current->fileAttributes;
+  if (attributes & kFolderAttributeBits) SetFileAttributesA(Engine.memberName, attributes & kAttributeMask);
+  return kMapFolderCreated;
+}
+
+}  // namespace
+
+int MapMemberName(void) {
+  Engine.createdFolder = false;
+  int r = BuildOutputPath(nullptr, kPathStart);
+  if (r != 0) return r;
+  char name[kMemberNameSize];
+  memcpy(name, Engine.memberName, sizeof name);
+  name[kMaxMemberName] = '\0';
+  const bool spaces = NamesOnShortVolume(name);
+  char component[kMemberNameSize];
+  size_t n = 0;
+  int semicolon = -1;
+  for (const char* p = name; *p; ++p) {
+    if (NamesIsSeparator(*p)) {
+      component[n] = '\0';
+      if (!NamesIsDroppedComponent(component)) {
+        r = BuildOutputPath(component, kPathAppendFolder);
+        if (r > 1) return r;
+      }
+      n = 0;
+      semicolon = -1;
+      continue;
+    }
+    const char c = NamesMapCharacter(*p, spaces);
+    if (c == 0) continue;
+    if (c == ';') semicolon = static_cast<int>(n);
+    component[n++] = c;
+  }
+  component[n] = '\0';
+  NamesStripVersion(component, semicolon);
+  const size_t length = strlen(name);
+  if (length > 0 && NamesIsSeparator(name[length - 1])) return NamesFinishFolderEntry();
+  if (NamesIsDroppedComponent(component)) {
+    NamesReleasePaths();
+    return kUnpackSevere;
+  }
+  BuildOutputPath(component, kPathAppendName);
+  return BuildOutputPath(nullptr, kPathTakePath, Engine.memberName);
+}

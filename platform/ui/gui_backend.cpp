@@ -178,7 +178,7 @@ void GuiDisplaySize(int* width, int* height, int* bitsPerPixel) {
   *bitsPerPixel = depth >= 24 ? 32 : depth > 8 ? 16 : depth > 4 ? 8 : 4;
 }
 
-const UiBackend kGuiBackend = {"gui", GuiMessageBox, GuiDisplaySize};
+const UiBackend kGuiBackend = {"gui", GuiMessageBox, GuiDisplaySize, GuiDialogHost()};
 
 bool GuiDisplayOpens() {
   Display* display = XOpenDisplay(nullptr);

@@ -353,4 +353,81 @@ TEST_F(MkdistTest, CheckNamesWhatIsWrongInADamagedCopy) {
   }
 }
 
+// Sections that setup would not offer, and a header that ends setup, as check reports them.
+TEST_F(MkdistTest, CheckSaysWhichSectionsSetupDoesNotOffer) {
+  struct Case {
+    std::string sections;
+    int status;
+    std::vector<std::string> says;
+    const char* removed = nullptr;  // taken out of the distribution before the check
+  } cases[] = {
+      {"S0a=Lower Code\nV=1\nF=A\nZ=A.ZUP\n", 1,
+       {"warning: SETUP.CTL line 2, S0a \"Lower Code\": not offered: the code is not two of", "setup offers no product"}},
+      {"L2A=High Slot\nV=1\nF=A\nZ=A.ZUP\nS01=Fine\nV=1\nF=B\nZ=A.ZUP\n", 0, {"L2A \"High Slot\": not offered"}},
+      {"S01=No Archive\nV=1\nF=A\nU=A.ZUP\nZ=NONE.ZUP\nS02=Fine\nV=1\nF=B\nZ=A.ZUP\n", 0,
+       {"S01 \"No Archive\": not offered: none of its Z archives is in the distribution"},
+       "NONE.ZUP"},
+      {"S01=First\nV=1\nF=A\nZ=A.ZUP\nS01=Second\nV=1\nF=B\nZ=A.ZUP\n", 0,
+       {"S01 \"First\": another section has the same code; setup installs the later one for both"}},
+      {"S01=Fine\nV=1\nF=A\nZ=A.ZUP\nS 02=Broken\nV=1\nF=B\nZ=A.ZUP\n", 1,
+       {"setup says \"Error: '=' expected at: / 2=Broken / V=1 / F=B / Z=A\"",
+        "the product scan stops at that syntax error and setup ends at once"}},
+  };
+  Write("src/A/FILE.TXT", "file");
+  Write("src/NONE/FILE.TXT", "file");
+  for (const Case& c : cases) {
+    Write("src/SETUP.CTL", "#00000000\n" + c.sections);
+    fs::remove_all(Path("dist"));
+    RunResult r = Mkdist("build " + Path("src") + " " + Path("dist"));
+    if (c.removed) {
+      fs::remove(Path("dist/") + c.removed);
+      r = Mkdist("check " + Path("dist"));
+    }
+    EXPECT_EQ(r.status, c.status) << c.sections << "\n" << r.output;
+    for (const std::string& s : c.says) EXPECT_NE(r.output.find(s), std::string::npos) << c.sections << "\n" << r.output;
+  }
+}
+
+// The program's own engine reads what mkdist packs: every file and folder, byte for byte,
+// with its time and read-only attribute, in an archive of many members and blocks.
+class MkdistEngineTest : public ScratchPrefix {};
+
+TEST_F(MkdistEngineTest, PackedFoldersUnpackByteForByte) {
+  if (fs::exists(std::string(SETUP_SOURCE_DIR) + "/platform/stubs_unpack.cpp")) {
+    GTEST_SKIP() << "the archive engine has not landed";
+  }
+  std::string src = DriveC() + "/src";
+  std::string big;
+  for (int i = 0; i < 200000; ++i) big += static_cast<char>((i * 2654435761u) >> 24);
+  WriteHostFile(src + "/BIG.BIN", big);
+  for (int i = 0; i < 80; ++i) WriteHostFile(src + "/LEVELS/L" + std::to_string(i) + ".DAT", std::string(i * 37, 'a' + i % 26));
+  WriteHostFile(src + "/RO.TXT", "read only");
+  chmod((src + "/RO.TXT").c_str(), 0444);
+  fs::create_directories(src + "/EMPTY");
+  struct timespec times[2] = {{946684800, 0}, {946684800, 0}};  // 2000-01-01 00:00:00 UTC
+  utimensat(AT_FDCWD, (src + "/BIG.BIN").c_str(), times, 0);
+
+  for (int slot : {-1, 5}) {
+    std::string args = slot < 0 ? "" : " --product 05";
+    RunResult r = Mkdist("pack " + src + " " + DriveC() + "/OUT.ZUP" + args);
+    ASSERT_EQ(r.status, 0) << r.output;
+    GenerateScrambleKey(slot < 0 ? kStandardScrambleSeed : ProductScrambleSeed(slot), &ActiveScrambleKey);
+    char archive[kPathSize] = "C:\\OUT.ZUP";
+    fs::remove_all(DriveC() + "/DEST");
+    ASSERT_EQ(UnpackArchive(archive, "C:\\DEST"), 0) << args;
+    EXPECT_EQ(HostTree(DriveC() + "/DEST"), HostTree(src));
+    for (auto& e : fs::recursive_directory_iterator(src)) {
+      if (!e.is_regular_file()) continue;
+      std::string rel = fs::relative(e.path(), src).string();
+      EXPECT_EQ(ReadHostFile(DriveC() + "/DEST/" + rel), ReadHostFile(e.path().string())) << rel;
+    }
+    struct stat st;
+    ASSERT_EQ(stat((DriveC() + "/DEST/BIG.BIN").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 946684800);
+    ASSERT_EQ(stat((DriveC() + "/DEST/RO.TXT").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & S_IWUSR, 0u) << "read-only comes back";
+    fs::permissions(DriveC() + "/DEST/RO.TXT", fs::perms::owner_write, fs::perm_options::add);
+  }
+}
+
 }  // namespace

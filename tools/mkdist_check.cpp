@@ -33,8 +33,9 @@ struct CheckSession {
   bool started = false;
 };
 
-// Products that setup's scan offered: kind * 64 + slot -> name offsets.
+// Products that setup's scan offered: kind * 64 + slot -> names.
 std::multimap<int, std::string> OfferedProducts;
+bool ScanStopped = false;  // a syntax error ended the scan, and with it setup
 
 void CollectOffered(int kind, int slot, const char* name) {
   OfferedProducts.emplace(kind * kProductSlots + slot, name);
@@ -236,6 +237,7 @@ void CheckSectionScript(CheckSession* session, const std::vector<unsigned char>&
 // Whether setup lists the section, and why not.
 bool CheckOffered(const std::vector<unsigned char>& text, const MkdistSection& s, MkdistReport* report) {
   std::string where = Label(text, s);
+  if (ScanStopped) return false;
   int slot = MkdistCodeSlot(s.code);
   if (slot < 0 || slot >= kProductSlots) {
     MkdistWarning(report, where + ": not offered: the code is not two of " + std::string(kCodeAlphabet) +
@@ -381,8 +383,11 @@ void CheckControlFile(CheckSession* session, const std::vector<unsigned char>& t
   snprintf(SourceFolder, kPathSize, "%s", kSourceFolder);
   ProductReport = CollectOffered;
   MainDialogWindow = nullptr;
-  ScanProductSections();
+  ScanStopped = ScanProductSections() == 0;
   ReportMessages(session, "SETUP.CTL (product scan)", report);
+  if (ScanStopped) {
+    MkdistError(report, "SETUP.CTL: the product scan stops at that syntax error and setup ends at once");
+  }
 }
 
 bool CheckWithSession(CheckSession* session, const std::string& dist, MkdistReport* report) {
@@ -398,6 +403,7 @@ bool CheckWithSession(CheckSession* session, const std::string& dist, MkdistRepo
     return false;
   }
   OfferedProducts.clear();
+  ScanStopped = false;
   CheckControlFile(session, text, report);
   std::vector<MkdistSection> sections = MkdistFindSections(text);
   std::set<uint32_t> offered;
@@ -409,7 +415,7 @@ bool CheckWithSession(CheckSession* session, const std::string& dist, MkdistRepo
     }
     CheckSectionScript(session, text, s, report);
   }
-  if (offered.empty()) MkdistError(report, "SETUP.CTL: setup offers no product");
+  if (offered.empty() && !ScanStopped) MkdistError(report, "SETUP.CTL: setup offers no product");
   TestArchives(dist, sections, offered, text, report);
   CheckPicture(dist, report);
   if (MkdistFindEntry(dist, "setup").empty()) {

@@ -178,69 +178,77 @@ bool RegistryJoinContinued(RegistryParser& p, std::string* text) {
   return true;
 }
 
+// One to eight hex digits, the whole of text.
+bool RegistryParseHexNumber(const std::string& text, uint32_t* value) {
+  if (text.empty() || text.size() > 8) return false;
+  *value = 0;
+  for (char c : text) {
+    if (RegistryHexDigit(c) < 0) return false;
+    *value = *value * 16 + static_cast<uint32_t>(RegistryHexDigit(c));
+  }
+  return true;
+}
+
+// "text" with its escapes; the data is the text and a NUL.
+bool RegistryParseString(RegistryParser& p, const std::string& text, DWORD* type,
+                         std::vector<BYTE>* data) {
+  std::string s;
+  size_t end = 0;
+  if (!RegistryParseQuoted(text, 0, &s, &end, &p.reason)) return false;
+  if (!RegistryTrim(text.substr(end)).empty()) {
+    p.reason = "unexpected text after a quoted value";
+    return false;
+  }
+  *type = REG_SZ;
+  data->assign(s.begin(), s.end());
+  data->push_back(0);
+  return true;
+}
+
+// dword:xxxxxxxx, stored little-endian.
+bool RegistryParseDword(RegistryParser& p, const std::string& text, DWORD* type,
+                        std::vector<BYTE>* data) {
+  uint32_t v = 0;
+  if (!RegistryParseHexNumber(RegistryTrim(text.substr(6)), &v)) {
+    p.reason = "dword: must be followed by one to eight hex digits";
+    return false;
+  }
+  *type = REG_DWORD;
+  data->assign({BYTE(v), BYTE(v >> 8), BYTE(v >> 16), BYTE(v >> 24)});
+  return true;
+}
+
+// hex:bb,bb (REG_BINARY) or hex(n):bb,bb, possibly continued over several lines.
+bool RegistryParseHex(RegistryParser& p, std::string text, DWORD* type, std::vector<BYTE>* data) {
+  size_t at = 3;
+  *type = REG_BINARY;
+  if (at < text.size() && text[at] == '(') {
+    size_t close = text.find(')', at);
+    uint32_t n = 0;
+    if (close == std::string::npos ||
+        !RegistryParseHexNumber(text.substr(at + 1, close - at - 1), &n)) {
+      p.reason = "hex( must be followed by a hex type number and )";
+      return false;
+    }
+    *type = n;
+    at = close + 1;
+  }
+  if (at >= text.size() || text[at] != ':') {
+    p.reason = "hex must be followed by a colon";
+    return false;
+  }
+  if (!RegistryJoinContinued(p, &text)) return false;
+  return RegistryParseHexList(text.substr(at + 1), data, &p.reason);
+}
+
 // Parses what follows "=" on a value line into a type and data; *remove is set for "-".
-bool RegistryParseData(RegistryParser& p, std::string text, DWORD* type, std::vector<BYTE>* data,
-                       bool* remove) {
-  *remove = false;
-  if (text == "-") {
-    *remove = true;
-    return true;
-  }
-  if (!text.empty() && text[0] == '"') {
-    std::string s;
-    size_t end = 0;
-    if (!RegistryParseQuoted(text, 0, &s, &end, &p.reason)) return false;
-    if (!RegistryTrim(text.substr(end)).empty()) {
-      p.reason = "unexpected text after a quoted value";
-      return false;
-    }
-    *type = REG_SZ;
-    data->assign(s.begin(), s.end());
-    data->push_back(0);
-    return true;
-  }
-  if (RegistryStartsWithNoCase(text, 0, "dword:")) {
-    std::string digits = RegistryTrim(text.substr(6));
-    uint32_t v = 0;
-    bool ok = !digits.empty() && digits.size() <= 8;
-    for (char c : digits) {
-      if (RegistryHexDigit(c) < 0) ok = false;
-      else v = v * 16 + static_cast<uint32_t>(RegistryHexDigit(c));
-    }
-    if (!ok) {
-      p.reason = "dword: must be followed by one to eight hex digits";
-      return false;
-    }
-    *type = REG_DWORD;
-    data->assign({BYTE(v), BYTE(v >> 8), BYTE(v >> 16), BYTE(v >> 24)});
-    return true;
-  }
-  if (RegistryStartsWithNoCase(text, 0, "hex")) {
-    size_t at = 3;
-    *type = REG_BINARY;
-    if (at < text.size() && text[at] == '(') {
-      size_t close = text.find(')', at);
-      std::string n = close == std::string::npos ? "" : text.substr(at + 1, close - at - 1);
-      uint32_t v = 0;
-      bool ok = !n.empty() && n.size() <= 8;
-      for (char c : n) {
-        if (RegistryHexDigit(c) < 0) ok = false;
-        else v = v * 16 + static_cast<uint32_t>(RegistryHexDigit(c));
-      }
-      if (!ok) {
-        p.reason = "hex( must be followed by a hex type number and )";
-        return false;
-      }
-      *type = v;
-      at = close + 1;
-    }
-    if (at >= text.size() || text[at] != ':') {
-      p.reason = "hex must be followed by a colon";
-      return false;
-    }
-    if (!RegistryJoinContinued(p, &text)) return false;
-    return RegistryParseHexList(text.substr(at + 1), data, &p.reason);
-  }
+bool RegistryParseData(RegistryParser& p, const std::string& text, DWORD* type,
+                       std::vector<BYTE>* data, bool* remove) {
+  *remove = text == "-";
+  if (*remove) return true;
+  if (!text.empty() && text[0] == '"') return RegistryParseString(p, text, type, data);
+  if (RegistryStartsWithNoCase(text, 0, "dword:")) return RegistryParseDword(p, text, type, data);
+  if (RegistryStartsWithNoCase(text, 0, "hex")) return RegistryParseHex(p, text, type, data);
   p.reason = "a value must be a quoted text, dword:, hex: or hex(n):";
   return false;
 }

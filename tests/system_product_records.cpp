@@ -148,6 +148,17 @@ TEST_F(RecordsTest, NamesInUseAreSkippedAndTheNinetyEighthIsTheLastResort) {
   EXPECT_EQ(EntryValue("QNB Puzzle_98", "DisplayName"), "<no value>");
 }
 
+TEST_F(RecordsTest, StoredValuesLongerThanTheBuffersArePassedOver) {
+  std::string longFolder = "C:\\" + std::string(600, 'f');
+  AddEntry("QNB Puzzle", longFolder.c_str(), "1.0");
+  AddEntry("QNB Puzzle_2", "C:\\QNB\\Puzzle", std::string(128, '9').c_str());  // 128 + NUL
+  Product("Puzzle", "1.0", "C:\\QNB\\Puzzle");
+  EXPECT_EQ(RecordProduct(), 1);
+  EXPECT_EQ(Transcript(), "");  // neither asked about nor removed
+  EXPECT_STREQ(ScriptBuffer, "QNB Puzzle_3");
+  EXPECT_EQ(EntryValue("QNB Puzzle_2", "Version"), std::string(128, '9'));
+}
+
 TEST_F(RecordsTest, EachFailedWriteHasItsMessage) {
   Product("Puzzle", "1.0", "C:\\QNB\\Puzzle");
   Root();  // the uninstall root exists; each later change is one replace of the file

@@ -192,8 +192,11 @@ TEST_F(RecordsTest, ShutGateDoesNothing) {
   ReadDefaultInstallPath();
   EXPECT_STREQ(Install.installFolder, "C:\\QNB");
   EXPECT_FALSE(HostExists(RegFile()));  // the registry was never touched
-  setenv("SETUP_WINVER", "4.0", 1);
-  EXPECT_EQ(RegistryGateOpen(), 1);
+  // The low 16 bits are compared as one number: 3.10 (0x0A03) passes, as 4.0 does.
+  for (const char* open : {"4.0", "3.10", "5.1"}) {
+    setenv("SETUP_WINVER", open, 1);
+    EXPECT_EQ(RegistryGateOpen(), 1) << open;
+  }
 }
 
 TEST_F(RecordsTest, ADamagedRegistryIsSaidPlainlyAndLeftAlone) {

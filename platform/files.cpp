@@ -117,6 +117,11 @@ void SetLastError(DWORD code) { gLastError = code; }
 
 namespace host {
 
+int FileHandleDescriptor(HANDLE handle) {
+  FileObject* file = AsFile(handle);
+  return file != nullptr ? file->fd : -1;
+}
+
 DWORD Win32ErrorFromErrno(int err) {
   switch (err) {
     case 0: return ERROR_SUCCESS;

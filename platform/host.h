@@ -78,6 +78,8 @@ DWORD Win32ErrorFromErrno(int err);
 struct Object {
   virtual ~Object() = default;
 };
+// The host descriptor of a file handle made by CreateFileA, or -1 (SetFileTime uses it).
+int FileHandleDescriptor(HANDLE handle);
 
 // ---- transcript (transcript.cpp) ----
 // One line to the transcript: SETUP_TRANSCRIPT when set, else standard error. A line

@@ -1,0 +1,234 @@
+// The C runtime's low-level file functions over the prefix's drives: _open/_read/_write/
+// _lseek/_close on host descriptors, their wide-character forms (_wopen, _wfopen, _wunlink)
+// for names outside code page 1252, and _fullpath. Read-only is the owner write bit: a
+// read-only file is never opened for writing, even when the host would allow it.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+#include "platform/win32.h"
+
+namespace {
+
+bool CrtIoResolve(const char* path, std::string* hostPath) {
+  DWORD error = 0;
+  if (host::ResolveWindowsPath(path, hostPath, &error)) return true;
+  errno = error == ERROR_INVALID_NAME ? EINVAL : ENOENT;
+  SetLastError(error);
+  return false;
+}
+
+bool CrtIoIsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// A component of a wide path that the ANSI resolver cannot take: refused when it is "." or
+// ".." or holds a character Windows refuses in names.
+bool CrtIoComponentAllowed(const std::string& utf8) {
+  if (utf8.empty() || utf8 == "." || utf8 == "..") return false;
+  for (unsigned char c : utf8) {
+    if (c < 32 || strchr("<>:\"|?*", c) != nullptr) return false;
+  }
+  return true;
+}
+
+// The existing entry of folder that matches name without regard to case, else name.
+std::string CrtIoMatchEntry(const std::string& folder, const std::string& name) {
+  const std::string folded = host::FoldName(name);
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return name;
+  std::string found = name;
+  while (struct dirent* entry = readdir(dir)) {
+    if (host::FoldName(entry->d_name) == folded) {
+      found = entry->d_name;
+      break;
+    }
+  }
+  closedir(dir);
+  return found;
+}
+
+// Resolves a UTF-16 Windows path: the leading components that code page 1252 can spell go
+// through the ANSI resolver, the rest are matched in their folders one by one.
+bool CrtIoResolveWide(const WCHAR* wide, std::string* hostPath) {
+  if (wide == nullptr) {
+    errno = EINVAL;
+    return false;
+  }
+  const std::string utf8 = host::Utf16ToUtf8(std::u16string(wide));
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (size_t i = 0; i <= utf8.size(); ++i) {
+    if (i == utf8.size() || CrtIoIsSeparator(utf8[i])) {
+      parts.push_back(utf8.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  std::string ansiPrefix;
+  size_t used = 0;
+  for (; used < parts.size(); ++used) {
+    std::string ansi;
+    if (!host::Utf8ToAnsi(parts[used], &ansi)) break;
+    ansiPrefix += (used == 0 ? "" : "\\") + ansi;
+  }
+  if (used == 0) {
+    errno = ENOENT;
+    return false;
+  }
+  if (used == 1 && ansiPrefix.size() == 2 && ansiPrefix[1] == ':') ansiPrefix += "\\";
+  if (!CrtIoResolve(ansiPrefix.c_str(), hostPath)) return false;
+  for (size_t i = used; i < parts.size(); ++i) {
+    if (i + 1 == parts.size() && parts[i].empty()) break;  // a trailing separator
+    if (!CrtIoComponentAllowed(parts[i])) {
+      errno = EINVAL;
+      return false;
+    }
+    std::string name = CrtIoMatchEntry(*hostPath, parts[i]);
+    if (hostPath->empty() || hostPath->back() != '/') *hostPath += '/';
+    *hostPath += name;
+  }
+  return true;
+}
+
+int CrtIoHostFlags(int oflag) {
+  int flags = O_CLOEXEC;
+  switch (oflag & (_O_WRONLY | _O_RDWR)) {
+    case _O_WRONLY: flags |= O_WRONLY; break;
+    case _O_RDWR: flags |= O_RDWR; break;
+    default: flags |= O_RDONLY; break;
+  }
+  if (oflag & _O_APPEND) flags |= O_APPEND;
+  if (oflag & _O_CREAT) flags |= O_CREAT;
+  if (oflag & _O_TRUNC) flags |= O_TRUNC;
+  if (oflag & _O_EXCL) flags |= O_EXCL;
+  return flags;
+}
+
+// Opens a resolved host path as the runtime would; the descriptor or -1 with errno set.
+int CrtIoOpenHost(const std::string& hostPath, int oflag, int pmode) {
+  const int flags = CrtIoHostFlags(oflag);
+  const bool writing = (oflag & (_O_WRONLY | _O_RDWR)) != 0 || (oflag & _O_TRUNC);
+  struct stat st;
+  const bool existed = stat(hostPath.c_str(), &st) == 0;
+  if (existed && S_ISDIR(st.st_mode) && writing) {
+    errno = EACCES;
+    return -1;
+  }
+  if (existed && writing && !(st.st_mode & S_IWUSR)) {
+    errno = EACCES;
+    return -1;
+  }
+  if (!existed && (oflag & _O_CREAT) && host::FaultHit(host::FaultOp::Create)) return -1;
+  const mode_t mode = (pmode & _S_IWRITE) || !(oflag & _O_CREAT) ? 0666 : 0444;
+  int fd = open(hostPath.c_str(), flags, mode);
+  if (fd < 0) return -1;
+  if (!existed) host::NoteDirectoryChanged(hostPath, true);
+  return fd;
+}
+
+}  // namespace
+
+int _open(const char* filename, int oflag, int pmode) {
+  std::string hostPath;
+  if (filename == nullptr || !CrtIoResolve(filename, &hostPath)) return -1;
+  return CrtIoOpenHost(hostPath, oflag, pmode);
+}
+
+int _wopen(const WCHAR* filename, int oflag, int pmode) {
+  std::string hostPath;
+  if (!CrtIoResolveWide(filename, &hostPath)) return -1;
+  return CrtIoOpenHost(hostPath, oflag, pmode);
+}
+
+int _read(int fd, void* buffer, unsigned int count) {
+  for (;;) {
+    ssize_t n = read(fd, buffer, count);
+    if (n >= 0) return static_cast<int>(n);
+    if (errno != EINTR) return -1;
+  }
+}
+
+int _write(int fd, const void* buffer, unsigned int count) {
+  if (host::FaultHit(host::FaultOp::Write)) return -1;
+  for (;;) {
+    ssize_t n = write(fd, buffer, count);
+    if (n >= 0) return static_cast<int>(n);
+    if (errno != EINTR) return -1;
+  }
+}
+
+long _lseek(int fd, long offset, int origin) {
+  const int whence = origin == SEEK_CUR ? SEEK_CUR : origin == SEEK_END ? SEEK_END : SEEK_SET;
+  off_t at = lseek(fd, offset, whence);
+  return at < 0 ? -1L : static_cast<long>(at);
+}
+
+int _close(int fd) { return close(fd); }
+
+FILE* _wfopen(const WCHAR* filename, const WCHAR* mode) {
+  if (mode == nullptr) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  const std::string m = host::Utf16ToUtf8(std::u16string(mode));
+  int oflag = 0;
+  if (m.find('r') != std::string::npos) oflag = m.find('+') != std::string::npos ? _O_RDWR : _O_RDONLY;
+  else if (m.find('w') != std::string::npos)
+    oflag = (m.find('+') != std::string::npos ? _O_RDWR : _O_WRONLY) | _O_CREAT | _O_TRUNC;
+  else if (m.find('a') != std::string::npos)
+    oflag = (m.find('+') != std::string::npos ? _O_RDWR : _O_WRONLY) | _O_CREAT | _O_APPEND;
+  else {
+    errno = EINVAL;
+    return nullptr;
+  }
+  int fd = _wopen(filename, oflag, _S_IREAD | _S_IWRITE);
+  if (fd < 0) return nullptr;
+  std::string hostMode = m;
+  for (char& c : hostMode) {
+    if (c == 't') c = 'b';
+  }
+  FILE* file = fdopen(fd, hostMode.c_str());
+  if (file == nullptr) close(fd);
+  return file;
+}
+
+int _wunlink(const WCHAR* filename) {
+  std::string hostPath;
+  if (!CrtIoResolveWide(filename, &hostPath)) return -1;
+  struct stat st;
+  if (lstat(hostPath.c_str(), &st) != 0) return -1;
+  if (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR)) {
+    errno = EACCES;
+    return -1;
+  }
+  if (host::FaultHit(host::FaultOp::Delete)) return -1;
+  if (unlink(hostPath.c_str()) != 0) return -1;
+  host::NoteDirectoryChanged(hostPath, false);
+  return 0;
+}
+
+char* _fullpath(char* absPath, const char* relPath, size_t maxLength) {
+  char full[MAX_PATH + 1];
+  const DWORD n = GetFullPathNameA(relPath, sizeof full, full, nullptr);
+  if (n == 0 || n >= sizeof full) {
+    errno = n == 0 ? EINVAL : ERANGE;
+    return nullptr;
+  }
+  if (absPath == nullptr) {
+    maxLength = MAX_PATH;
+    absPath = static_cast<char*>(malloc(maxLength));
+    if (absPath == nullptr) return nullptr;
+  }
+  if (n + 1 > maxLength) {
+    errno = ERANGE;
+    return nullptr;
+  }
+  memcpy(absPath, full, n + 1);
+  return absPath;
+}

@@ -1,0 +1,149 @@
+// File times: DOS date/time to FILETIME, local time to UTC and back (by the host's time
+// zone rules), SetFileTime on an open handle, and CreateFileW for names outside code
+// page 1252. FILETIME counts 100-nanosecond ticks since 1601-01-01.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <string>
+
+#include "platform/host.h"
+#include "platform/win32.h"
+
+namespace {
+
+constexpr uint64_t kTicksPerSecond = 10000000ull;
+constexpr int64_t kSeconds1601To1970 = 11644473600ll;
+
+uint64_t TimesTicks(const FILETIME& t) {
+  return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+}
+
+FILETIME TimesFromTicks(uint64_t ticks) {
+  FILETIME t;
+  t.dwLowDateTime = static_cast<DWORD>(ticks);
+  t.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  return t;
+}
+
+// Days from 1970-01-01 to the given civil date (proleptic Gregorian).
+int64_t TimesDaysFromCivil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+unsigned TimesDaysInMonth(unsigned year, unsigned month) {
+  static const unsigned kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+// A file handle opened by CreateFileW.
+struct WideFileObject : host::Object {
+  int fd = -1;
+  ~WideFileObject() override {
+    if (fd >= 0) close(fd);
+  }
+};
+
+int TimesDescriptor(HANDLE handle) {
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return -1;
+  auto* wide = dynamic_cast<WideFileObject*>(static_cast<host::Object*>(handle));
+  if (wide != nullptr) return wide->fd;
+  return host::FileHandleDescriptor(handle);
+}
+
+struct timespec TimesSpec(const FILETIME* t) {
+  struct timespec s;
+  if (t == nullptr) {
+    s.tv_sec = 0;
+    s.tv_nsec = UTIME_OMIT;
+    return s;
+  }
+  const uint64_t ticks = TimesTicks(*t);
+  s.tv_sec = static_cast<time_t>(static_cast<int64_t>(ticks / kTicksPerSecond) - kSeconds1601To1970);
+  s.tv_nsec = static_cast<long>((ticks % kTicksPerSecond) * 100);
+  return s;
+}
+
+}  // namespace
+
+BOOL DosDateTimeToFileTime(WORD fatDate, WORD fatTime, LPFILETIME fileTime) {
+  const unsigned year = 1980 + (fatDate >> 9), month = (fatDate >> 5) & 0x0F, day = fatDate & 0x1F;
+  const unsigned hour = fatTime >> 11, minute = (fatTime >> 5) & 0x3F, second = (fatTime & 0x1F) * 2;
+  if (month < 1 || month > 12 || day < 1 || day > TimesDaysInMonth(year, month) || hour > 23 ||
+      minute > 59 || second > 59) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const int64_t seconds = TimesDaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+  *fileTime = TimesFromTicks(static_cast<uint64_t>(seconds + kSeconds1601To1970) * kTicksPerSecond);
+  return TRUE;
+}
+
+// The local wall-clock time is read as UTC fields and given to mktime, which applies the
+// host's zone (and its daylight saving rule for that date).
+BOOL LocalFileTimeToFileTime(const FILETIME* localFileTime, LPFILETIME fileTime) {
+  const uint64_t ticks = TimesTicks(*localFileTime);
+  const time_t wall = static_cast<time_t>(static_cast<int64_t>(ticks / kTicksPerSecond) - kSeconds1601To1970);
+  struct tm fields;
+  if (gmtime_r(&wall, &fields) == nullptr) return FALSE;
+  fields.tm_isdst = -1;
+  const time_t utc = mktime(&fields);
+  if (utc == static_cast<time_t>(-1) && wall != static_cast<time_t>(-1)) return FALSE;
+  const int64_t seconds = static_cast<int64_t>(utc) + kSeconds1601To1970;
+  if (seconds < 0) return FALSE;
+  *fileTime = TimesFromTicks(static_cast<uint64_t>(seconds) * kTicksPerSecond + ticks % kTicksPerSecond);
+  return TRUE;
+}
+
+BOOL FileTimeToLocalFileTime(const FILETIME* fileTime, LPFILETIME localFileTime) {
+  const uint64_t ticks = TimesTicks(*fileTime);
+  const time_t utc = static_cast<time_t>(static_cast<int64_t>(ticks / kTicksPerSecond) - kSeconds1601To1970);
+  struct tm fields;
+  if (localtime_r(&utc, &fields) == nullptr) return FALSE;
+  const int64_t seconds = static_cast<int64_t>(timegm(&fields)) + kSeconds1601To1970;
+  if (seconds < 0) return FALSE;
+  *localFileTime = TimesFromTicks(static_cast<uint64_t>(seconds) * kTicksPerSecond + ticks % kTicksPerSecond);
+  return TRUE;
+}
+
+// The creation time has no host counterpart and is ignored.
+BOOL SetFileTime(HANDLE file, const FILETIME*, const FILETIME* lastAccess, const FILETIME* lastWrite) {
+  const int fd = TimesDescriptor(file);
+  if (fd < 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  const struct timespec times[2] = {TimesSpec(lastAccess), TimesSpec(lastWrite)};
+  if (futimens(fd, times) != 0) {
+    SetLastError(host::Win32ErrorFromErrno(errno));
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// Opens (never creates) a file by a UTF-16 name; enough for setting its times.
+HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD, LPSECURITY_ATTRIBUTES,
+                   DWORD creationDisposition, DWORD, HANDLE) {
+  if (creationDisposition != OPEN_EXISTING) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return INVALID_HANDLE_VALUE;
+  }
+  const bool write = (desiredAccess & GENERIC_WRITE) != 0;
+  const bool read = (desiredAccess & GENERIC_READ) != 0;
+  int fd = _wopen(fileName, read && write ? _O_RDWR : write ? _O_WRONLY : _O_RDONLY);
+  if (fd < 0) {
+    SetLastError(host::Win32ErrorFromErrno(errno));
+    return INVALID_HANDLE_VALUE;
+  }
+  auto* file = new WideFileObject;
+  file->fd = fd;
+  return static_cast<host::Object*>(file);
+}

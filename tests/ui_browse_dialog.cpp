@@ -1,0 +1,190 @@
+// The folder browser and the New folder dialog driven through the script back end: the
+// drives, lazy expansion and the children probe, selecting the install folder, OK and
+// Cancel, and New with its messages. CFileFind on its own.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+#include "platform/ui/backend.h"
+#include "setup/setup.h"
+#include "support/control_script.h"
+#include "support/scratch_prefix.h"
+#include "ui/ui.h"
+
+namespace {
+
+class BrowseTest : public ScratchPrefix {
+ protected:
+  void SetUp() override {
+    ScratchPrefix::SetUp();
+    Display = DisplayInfo{1024, 768, 32, 1, -1, 0};
+    for (const char* folder : {"C:\\Games\\Puzzles\\Levels", "C:\\Games\\Empty", "C:\\Games\\Cards\\Empty"}) {
+      std::filesystem::create_directories(HostPath(folder));
+    }
+    WriteHostFile(HostPath("C:\\Games\\readme.txt"), "not a folder");
+  }
+  INT_PTR Browse(const char* installFolder, const std::string& answers) {
+    snprintf(Install.installFolder, kPathSize, "%s", installFolder);
+    Answers(answers);
+    return DialogBoxParamA(nullptr, MAKEINTRESOURCEA(kBrowseDialogTemplate), nullptr, BrowseDialogProc, 0);
+  }
+  std::vector<std::string> Lines(const std::string& prefix) const {
+    std::vector<std::string> out;
+    std::string all = Transcript();
+    for (size_t at = 0; at < all.size();) {
+      size_t end = all.find('\n', at);
+      std::string line = all.substr(at, end - at);
+      if (line.compare(0, prefix.size(), prefix) == 0) out.push_back(line);
+      at = end == std::string::npos ? all.size() : end + 1;
+    }
+    return out;
+  }
+  // Tree lines of the items under C:\Games (and the selection line).
+  std::vector<std::string> GamesNodes() const {
+    std::vector<std::string> out;
+    std::string quoted = host::Quote("C:\\Games");
+    for (const std::string& line : Lines("node 1055 " + quoted.substr(0, quoted.size() - 1))) out.push_back(line);
+    return out;
+  }
+};
+
+std::string Node(const char* path, int image, int children, int expanded) {
+  return "node 1055 " + host::Quote(path) + " image=" + std::to_string(image) +
+         " children=" + std::to_string(children) + " expanded=" + std::to_string(expanded);
+}
+
+TEST_F(BrowseTest, AMissingInstallFolderSelectsItsDrive) {
+  EXPECT_EQ(Browse("C:\\QNB", "dialog 130\ndump 1055\ndump 1056\nclick 1\n"), 1);
+  EXPECT_EQ(Lines("tree "), std::vector<std::string>{"tree 1055 selection " + host::Quote("C:\\")});
+  EXPECT_EQ(Lines("text 1056"), std::vector<std::string>{"text 1056 " + host::Quote("C:\\")});
+  EXPECT_STREQ(Install.installFolder, "C:\\");
+  // C:\ is read, its folders listed and probed, but nothing below them is read.
+  EXPECT_EQ(GamesNodes(), std::vector<std::string>{Node("C:\\Games", 1, 1, 0)});
+  EXPECT_EQ(Lines(Node("C:\\", 3, 1, 1)).size(), 1u);
+}
+
+TEST_F(BrowseTest, SlashesAndLowerCaseSelectTheFolderAndExpansionIsLazy) {
+  EXPECT_EQ(Browse("c:/games",
+                   "dump 1055\ndump 1056\n"
+                   "expand 1055 C:\\Games\\Puzzles\ndump 1055\n"
+                   "pick 1055 c:\\games\\puzzles\\levels\ndump 1056\nkey enter\n"),
+            1);
+  std::vector<std::string> nodes = GamesNodes();
+  std::vector<std::string> want = {
+      // after opening: Games read and expanded; Cards and Puzzles have sub-folders, Empty not
+      Node("C:\\Games", 0, 1, 1), Node("C:\\Games\\Cards", 1, 1, 0), Node("C:\\Games\\Empty", 1, 0, 0),
+      Node("C:\\Games\\Puzzles", 1, 1, 0),
+      // after expanding Puzzles: Levels listed and found without sub-folders
+      Node("C:\\Games", 0, 1, 1), Node("C:\\Games\\Cards", 1, 1, 0), Node("C:\\Games\\Empty", 1, 0, 0),
+      Node("C:\\Games\\Puzzles", 0, 1, 1), Node("C:\\Games\\Puzzles\\Levels", 1, 0, 0)};
+  EXPECT_EQ(nodes, want);
+  EXPECT_EQ(Lines("text 1056"), (std::vector<std::string>{"text 1056 " + host::Quote("C:\\Games\\"),
+                                                          "text 1056 " + host::Quote("C:\\Games\\Puzzles\\Levels\\")}));
+  EXPECT_STREQ(Install.installFolder, "C:\\Games\\Puzzles\\Levels\\");
+}
+
+TEST_F(BrowseTest, OnlyFixedDrivesAreListedInLetterOrder) {
+  MapDrive('e');
+  MapDrive('d');
+  Browse("E:\\", "dump 1055\nclick 2\n");
+  std::vector<std::string> roots;
+  for (const std::string& line : Lines("node 1055 ")) {
+    if (line.find("\" image=3") != std::string::npos) roots.push_back(line.substr(10, 6));
+  }
+  EXPECT_EQ(roots, (std::vector<std::string>{host::Quote("C:\\"), host::Quote("D:\\"), host::Quote("E:\\")}));
+  EXPECT_EQ(Lines("tree "), std::vector<std::string>{"tree 1055 selection " + host::Quote("E:\\")});
+}
+
+TEST_F(BrowseTest, CancelKeepsTheFolderAndAnEmptiedFieldEmptiesIt) {
+  EXPECT_EQ(Browse("C:\\Games", "pick 1055 C:\\Games\\Cards\nclick 2\n"), 0);
+  EXPECT_STREQ(Install.installFolder, "C:\\Games");
+  EXPECT_EQ(Browse("C:\\Games", "key escape\n"), 0);
+  EXPECT_EQ(Browse("C:\\Games", "type 1056 \nclick 1\n"), 1);
+  EXPECT_STREQ(Install.installFolder, "");
+  EXPECT_EQ(Browse("C:\\Games", "type 1056 D:\\typed\\path\nclick 1\n"), 1);
+  EXPECT_STREQ(Install.installFolder, "D:\\typed\\path");
+}
+
+TEST_F(BrowseTest, NewFolderRefusesBackslashesAndBadNamesThenCreatesAndSelects) {
+  EXPECT_EQ(Browse("C:\\Games",
+                   "click 3\ndialog 131\ndump 1058\n"
+                   "type 1057 a\\b\nclick 1\n"
+                   "type 1057 bad*name\nclick 1\n"
+                   "type 1057 Mazes\nclick 1\n"
+                   "dump 1055\ndump 1056\nclick 1\n"),
+            1);
+  std::string transcript = Transcript();
+  EXPECT_NE(transcript.find("dialog 131 open\ntext 1058 " + host::Quote("C:\\Games\\") + "\n" +
+                            "message \"Setup\" " +
+                            host::Quote("Sorry, only a single folder can be created at a time.\nDo not use '\\'.") +
+                            " -> ok\n" + "message \"Setup\" \"Error creating folder.\" -> ok\n" +
+                            "notify mkdir " + host::Quote("C:\\Games\\Mazes") + "\ndialog 131 end 1\n"),
+            std::string::npos)
+      << transcript;
+  EXPECT_TRUE(std::filesystem::is_directory(HostPath("C:\\Games\\Mazes")));
+  EXPECT_FALSE(HostExists(HostPath("C:\\Games\\a")));
+  EXPECT_EQ(Lines("tree "), std::vector<std::string>{"tree 1055 selection " + host::Quote("C:\\Games\\Mazes\\")});
+  EXPECT_EQ(Lines("node 1055 " + host::Quote("C:\\Games\\Mazes")),
+            std::vector<std::string>{Node("C:\\Games\\Mazes", 1, 0, 0)});
+  EXPECT_STREQ(Install.installFolder, "C:\\Games\\Mazes\\");
+}
+
+TEST_F(BrowseTest, NewFolderWithAnExistingOrEmptyNameSelectsItAndCancelCreatesNothing) {
+  Browse("C:\\Games",
+         "click 3\ntype 1057 Puzzles\nclick 1\ndump 1056\n"
+         "click 3\nclick 1\ndump 1056\n"
+         "click 3\ntype 1057 Never\nkey escape\ndump 1056\nclick 2\n");
+  EXPECT_EQ(Lines("text 1056"), (std::vector<std::string>{"text 1056 " + host::Quote("C:\\Games\\Puzzles\\"),
+                                                          "text 1056 " + host::Quote("C:\\Games\\Puzzles\\"),
+                                                          "text 1056 " + host::Quote("C:\\Games\\Puzzles\\")}));
+  EXPECT_EQ(Lines("notify "), std::vector<std::string>{});
+  EXPECT_EQ(Lines("dialog 131 end"), (std::vector<std::string>{"dialog 131 end 1", "dialog 131 end 1",
+                                                               "dialog 131 end 2"}));
+  EXPECT_FALSE(HostExists(HostPath("C:\\Games\\Never")));
+}
+
+TEST_F(BrowseTest, TheMainDialogHandsTheBrowserTheFullPathOfItsFolderBox) {
+  LoadScriptText(SignedControlFile("\n"));
+  snprintf(SourceFolder, sizeof SourceFolder, "C:\\DIST\\");
+  Answers("type 1042 games\nclick 3\ndialog 130\ndump 1056\nclick 2\ndump 1042\n"
+          "click 3\npick 1055 C:\\Games\\Cards\nclick 1\ndump 1042\nclick 2\n");
+  EXPECT_EQ(DialogBoxParamA(nullptr, MAKEINTRESOURCEA(kMainDialogTemplate), nullptr, SetupDialogProc, 0), IDCANCEL);
+  EXPECT_EQ(Lines("text 10"), (std::vector<std::string>{"text 1056 " + host::Quote("C:\\Games\\"),
+                                                        "text 1042 \"games\"",
+                                                        "text 1042 " + host::Quote("C:\\Games\\Cards\\")}));
+}
+
+TEST_F(BrowseTest, FileFindVisitsEveryEntryAndKnowsItsFolder) {
+  CFileFind finder;
+  ASSERT_TRUE(finder.Open("c:/games/*.*"));
+  EXPECT_STREQ(finder.rootFolder, "C:\\games");
+  std::vector<std::string> names;
+  int more;
+  do {
+    more = finder.Advance();
+    char name[MAX_PATH];
+    finder.CopyName(name);
+    names.push_back(std::string(name) + (finder.IsDotEntry() ? " dot" : finder.IsFolderEntry() ? " folder" : " file"));
+  } while (more);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{". dot", ".. dot", "Cards folder", "Empty folder", "Puzzles folder",
+                                             "readme.txt file"}));
+  char path[kPathSize];
+  finder.CopyPath(path);
+  EXPECT_EQ(std::string(path).substr(0, 9), "C:\\games\\");
+  ASSERT_TRUE(finder.Open("C:\\*.*"));
+  EXPECT_STREQ(finder.rootFolder, "C:");
+  finder.Advance();
+  finder.CopyPath(path);
+  EXPECT_EQ(std::string(path).substr(0, 3), "C:\\");
+  EXPECT_FALSE(finder.Open("C:\\Missing\\*.*"));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+  EXPECT_EQ(finder.searchHandle, nullptr);
+  EXPECT_EQ(finder.Advance(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,253 @@
+// The gui back end on a real X display: the demo distribution's setup runs under Xvfb with
+// the FLTK windows, is driven with xdotool as a user would (Enter presses Install, Enter
+// closes the Finished dialog), and screenshots are checked: the main dialog is drawn, its
+// picture shows with the transparent colour letting the dialog face through, and the
+// Finished dialog appears. The screenshots stay in <build>/gui-artefacts/ as PNG files.
+// Skipped when Xvfb, xdotool or ImageMagick is missing, or the program has no gui.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/bmp_writer.h"
+#include "support/scratch_prefix.h"
+
+extern char** environ;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kDemoDist = std::string(SETUP_BUILD_DIR) + "/demo/dist";
+const std::string kArtefacts = std::string(SETUP_BUILD_DIR) + "/gui-artefacts";
+constexpr uint32_t kFace = 0xC0C0C0;
+constexpr uint32_t kMagenta = 0xFF00FF;
+
+bool HaveTool(const char* name) {
+  std::string command = std::string("command -v ") + name + " >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+// Runs a program with extra environment entries; returns its pid.
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+            const std::string& output) {
+  std::vector<std::string> envStrings;
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    bool replaced = false;
+    for (const std::string& extra : env) {
+      if (entry.compare(0, extra.find('=') + 1, extra, 0, extra.find('=') + 1) == 0) replaced = true;
+    }
+    if (!replaced && entry.compare(0, 9, "SETUP_UI=") != 0) envStrings.push_back(entry);
+  }
+  for (const std::string& extra : env) envStrings.push_back(extra);
+  std::vector<char*> args, envp;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  for (std::string& e : envStrings) envp.push_back(&e[0]);
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// Output of a shell command (standard output only).
+std::string Capture(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[256];
+  while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
+  pclose(pipe);
+  return out;
+}
+
+// A picture as 0xRRGGBB pixels, top row first.
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::vector<uint32_t> pixels;
+  uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+bool ReadImage(const std::string& bmpPath, Image* image) {
+  return fs::exists(bmpPath) && BmpRead24(ReadHostFile(bmpPath), &image->width, &image->height, &image->pixels);
+}
+
+// Where the picture's opaque pixels all appear in the screenshot, or false.
+bool FindPicture(const Image& shot, const Image& picture, int* foundX, int* foundY) {
+  std::vector<std::pair<int, int>> opaque;
+  for (int y = 0; y < picture.height; ++y)
+    for (int x = 0; x < picture.width; ++x)
+      if (picture.At(x, y) != picture.At(0, 0)) opaque.emplace_back(x, y);
+  if (opaque.empty()) return false;
+  for (int y = 0; y + picture.height <= shot.height; ++y) {
+    for (int x = 0; x + picture.width <= shot.width; ++x) {
+      bool match = true;
+      for (const auto& p : opaque) {
+        if (shot.At(x + p.first, y + p.second) != picture.At(p.first, p.second)) {
+          match = false;
+          break;
+        }
+      }
+      if (match) {
+        *foundX = x;
+        *foundY = y;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+class GuiXvfb : public ScratchPrefix {
+ protected:
+  void SetUp() override {
+    ScratchPrefix::SetUp();
+    for (const char* tool : {"Xvfb", "xdotool", "import", "convert"}) {
+      if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
+    }
+    if (fs::exists(std::string(SETUP_SOURCE_DIR) + "/platform/stubs_ui.cpp")) {
+      GTEST_SKIP() << "the dialog manager has not landed yet";
+    }
+    ASSERT_TRUE(fs::exists(kDemoDist + "/SETUP.CTL")) << "build the demo first";
+    for (int n = 91; n < 140 && display_.empty(); ++n) {
+      if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+      if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) continue;
+      display_ = ":" + std::to_string(n);
+    }
+    ASSERT_FALSE(display_.empty());
+    xvfb_ = Spawn({"Xvfb", display_, "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {},
+                  root_ + "/xvfb.txt");
+    ASSERT_GT(xvfb_, 0);
+    bool up = false;
+    for (int i = 0; i < 100 && !up; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      up = std::system(("DISPLAY=" + display_ + " xdotool getdisplaygeometry >/dev/null 2>&1").c_str()) == 0;
+    }
+    if (!up) GTEST_SKIP() << "Xvfb did not start: " << ReadHostFile(root_ + "/xvfb.txt");
+    fs::create_directories(kArtefacts);
+    cd_ = MapDrive('d');
+    fs::copy(kDemoDist, cd_, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  }
+
+  void TearDown() override {
+    for (pid_t* pid : {&setup_, &xvfb_}) {
+      if (*pid > 0) {
+        kill(*pid, SIGTERM);
+        waitpid(*pid, nullptr, 0);
+        *pid = -1;
+      }
+    }
+    ScratchPrefix::TearDown();
+  }
+
+  std::string X(const std::string& command) { return "DISPLAY=" + display_ + " " + command; }
+
+  // The id of the window with this exact name, waiting up to the timeout; "" if none.
+  std::string WaitWindow(const std::string& name, int seconds) {
+    for (int i = 0; i < seconds * 10; ++i) {
+      std::string id = Capture(X("xdotool search --name '^" + name + "$' 2>/dev/null"));
+      if (!id.empty()) return id.substr(0, id.find('\n'));
+      if (setup_ > 0 && waitpid(setup_, &status_, WNOHANG) == setup_) {
+        setup_ = -1;
+        return "";
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return "";
+  }
+
+  // A screenshot of the whole screen, kept as a PNG artefact and read back.
+  Image Screenshot(const std::string& name) {
+    std::string png = kArtefacts + "/" + name + ".png", bmp = root_ + "/" + name + ".bmp";
+    EXPECT_EQ(std::system(X("import -window root '" + png + "'").c_str()), 0);
+    EXPECT_EQ(std::system(("convert '" + png + "' -alpha off -type TrueColor BMP3:'" + bmp + "'").c_str()), 0);
+    Image image;
+    EXPECT_TRUE(ReadImage(bmp, &image)) << name;
+    return image;
+  }
+
+  // Types a key into the window: the pointer moves over it, so it has the keyboard.
+  void Key(const std::string& window, const std::string& key) {
+    std::system(X("xdotool mousemove --window " + window + " 5 5 key " + key).c_str());
+  }
+
+  std::string display_;
+  std::string cd_;
+  pid_t xvfb_ = -1;
+  pid_t setup_ = -1;
+  int status_ = 0;
+};
+
+TEST_F(GuiXvfb, InstallsTheDemoThroughTheWindows) {
+  std::string log = root_ + "/setup.txt";
+  setup_ = Spawn({cd_ + "/setup"}, {"DISPLAY=" + display_, "SETUP_PREFIX=" + root_,
+                                    "SETUP_TRANSCRIPT=" + TranscriptPath()}, log);
+  ASSERT_GT(setup_, 0);
+  std::string main = WaitWindow("Quenby Software setup", 30);
+  if (main.empty() && ReadHostFile(log).find("graphical interface") != std::string::npos) {
+    GTEST_SKIP() << "this build has no gui: " << ReadHostFile(log);
+  }
+  ASSERT_FALSE(main.empty()) << "no main dialog; setup said: " << ReadHostFile(log);
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));  // painted and drawn
+
+  Image shot = Screenshot("main-dialog");
+  ASSERT_GT(shot.width, 0);
+  size_t face = 0, white = 0, magenta = 0;
+  for (uint32_t p : shot.pixels) {
+    face += p == kFace;
+    white += p == 0xFFFFFF;
+    magenta += p == kMagenta;
+  }
+  EXPECT_GT(face, 50000u) << "the dialog is drawn";
+  EXPECT_GT(white, 2u * 150 * 200) << "the two lists and the folder box are drawn";
+  EXPECT_EQ(magenta, 0u) << "the picture's transparent colour is never drawn";
+
+  Image picture;
+  ASSERT_TRUE(ReadImage(cd_ + "/SETUPBK.ZUB", &picture));
+  int px = 0, py = 0;
+  ASSERT_TRUE(FindPicture(shot, picture, &px, &py)) << "the picture is shown";
+  size_t transparent = 0;
+  for (int y = 0; y < picture.height; ++y)
+    for (int x = 0; x < picture.width; ++x)
+      if (picture.At(x, y) == picture.At(0, 0)) {
+        ++transparent;
+        EXPECT_EQ(shot.At(px + x, py + y), kFace) << "at " << x << "," << y;
+      }
+  EXPECT_GT(transparent, 0u);
+
+  Key(main, "Return");  // the folder box has the focus; Enter presses Install
+  std::string finished = WaitWindow("Finished", 120);
+  ASSERT_FALSE(finished.empty()) << "no Finished dialog; setup said: " << ReadHostFile(log);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  Image done = Screenshot("finished-dialog");
+  size_t doneFace = 0;
+  for (uint32_t p : done.pixels) doneFace += p == kFace;
+  EXPECT_GT(doneFace, 20000u) << "the Finished dialog is drawn";
+
+  Key(finished, "Return");
+  for (int i = 0; i < 100 && setup_ > 0; ++i) {
+    if (waitpid(setup_, &status_, WNOHANG) == setup_) setup_ = -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_EQ(setup_, -1) << "setup is still running";
+  EXPECT_TRUE(WIFEXITED(status_) && WEXITSTATUS(status_) == 0) << ReadHostFile(log);
+  EXPECT_TRUE(fs::exists(DriveC() + "/QNB")) << HostTree(DriveC());
+  EXPECT_FALSE(HostTree(DriveC() + "/QNB").empty());
+}
+
+}  // namespace

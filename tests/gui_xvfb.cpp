@@ -87,32 +87,6 @@ bool ReadImage(const std::string& bmpPath, Image* image) {
   return fs::exists(bmpPath) && BmpRead24(ReadHostFile(bmpPath), &image->width, &image->height, &image->pixels);
 }
 
-// Where the picture's opaque pixels all appear in the screenshot, or false.
-bool FindPicture(const Image& shot, const Image& picture, int* foundX, int* foundY) {
-  std::vector<std::pair<int, int>> opaque;
-  for (int y = 0; y < picture.height; ++y)
-    for (int x = 0; x < picture.width; ++x)
-      if (picture.At(x, y) != picture.At(0, 0)) opaque.emplace_back(x, y);
-  if (opaque.empty()) return false;
-  for (int y = 0; y + picture.height <= shot.height; ++y) {
-    for (int x = 0; x + picture.width <= shot.width; ++x) {
-      bool match = true;
-      for (const auto& p : opaque) {
-        if (shot.At(x + p.first, y + p.second) != picture.At(p.first, p.second)) {
-          match = false;
-          break;
-        }
-      }
-      if (match) {
-        *foundX = x;
-        *foundY = y;
-        return true;
-      }
-    }
-  }
-  return false;
-}
-
 class GuiXvfb : public ScratchPrefix {
  protected:
   void SetUp() override {
@@ -220,7 +194,8 @@ TEST_F(GuiXvfb, InstallsTheDemoThroughTheWindows) {
   Image picture;
   ASSERT_TRUE(ReadImage(cd_ + "/SETUPBK.ZUB", &picture));
   int px = 0, py = 0;
-  ASSERT_TRUE(FindPicture(shot, picture, &px, &py)) << "the picture is shown";
+  ASSERT_TRUE(BmpFindPicture(shot.pixels, shot.width, shot.height, picture.pixels, picture.width,
+                             picture.height, &px, &py)) << "the picture is shown";
   size_t transparent = 0;
   for (int y = 0; y < picture.height; ++y)
     for (int x = 0; x < picture.width; ++x)

@@ -171,6 +171,19 @@ class GuiStatic : public Fl_Box {
   GuiStatic(int x, int y, int w, int h, bool prefix) : Fl_Box(x, y, w, h) {
     if (prefix) set_flag(SHORTCUT_LABEL);
   }
+  // The dialog font is narrower than FLTK's: a one-line text that does not fit is drawn a
+  // size or two smaller rather than cut.
+  void draw() override {
+    if (label() != nullptr && h() < 2 * kGuiFontSize) {
+      int size = kGuiFontSize;
+      for (; size > kGuiFontSize - 3; --size) {
+        fl_font(labelfont(), size);
+        if (fl_width(label()) <= w() - 6) break;
+      }
+      labelsize(size);
+    }
+    Fl_Box::draw();
+  }
 };
 
 class GuiEdit : public Fl_Input {

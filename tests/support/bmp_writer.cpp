@@ -107,3 +107,29 @@ bool BmpRead24(const std::string& in, int* width, int* height, std::vector<uint3
   *height = h;
   return true;
 }
+
+bool BmpFindPicture(const std::vector<uint32_t>& screen, int w, int h,
+                    const std::vector<uint32_t>& picture, int pw, int ph, int* foundX, int* foundY) {
+  std::vector<size_t> opaque;
+  for (size_t i = 0; i < picture.size(); ++i)
+    if (picture[i] != picture[0]) opaque.push_back(i);
+  if (opaque.empty()) return false;
+  for (int y = 0; y + ph <= h; ++y) {
+    for (int x = 0; x + pw <= w; ++x) {
+      bool match = true;
+      for (size_t i : opaque) {
+        int px = static_cast<int>(i % pw), py = static_cast<int>(i / pw);
+        if (screen[static_cast<size_t>(y + py) * w + x + px] != picture[i]) {
+          match = false;
+          break;
+        }
+      }
+      if (match) {
+        *foundX = x;
+        *foundY = y;
+        return true;
+      }
+    }
+  }
+  return false;
+}

@@ -27,3 +27,8 @@ std::string BmpFile(const BmpSpec& spec);
 // Reads a 24-bit bottom-up BMP (as the script back end's paint writes it): 0xRRGGBB
 // pixels, top row first; false when it is not one.
 bool BmpRead24(const std::string& bytes, int* width, int* height, std::vector<uint32_t>* pixels);
+// Where in a screen (w x h pixels, 0xRRGGBB, top row first) every pixel of the picture that
+// differs from its top left colour appears with the picture's top left corner at (x, y);
+// the first such place in reading order, or false.
+bool BmpFindPicture(const std::vector<uint32_t>& screen, int w, int h,
+                    const std::vector<uint32_t>& picture, int pw, int ph, int* x, int* y);

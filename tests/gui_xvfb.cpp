@@ -169,8 +169,11 @@ class GuiXvfb : public ScratchPrefix {
 
 TEST_F(GuiXvfb, InstallsTheDemoThroughTheWindows) {
   std::string log = root_ + "/setup.txt";
+  // Under the sanitizers the X and font libraries keep memory to the end of the process,
+  // which the leak check would count against setup's exit status.
   setup_ = Spawn({cd_ + "/setup"}, {"DISPLAY=" + display_, "SETUP_PREFIX=" + root_,
-                                    "SETUP_TRANSCRIPT=" + TranscriptPath()}, log);
+                                    "SETUP_TRANSCRIPT=" + TranscriptPath(), "ASAN_OPTIONS=detect_leaks=0"},
+                 log);
   ASSERT_GT(setup_, 0);
   std::string main = WaitWindow("Quenby Software setup", 30);
   if (main.empty() && ReadHostFile(log).find("graphical interface") != std::string::npos) {

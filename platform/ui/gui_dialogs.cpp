@@ -366,7 +366,10 @@ void GuiAddTreeNodes(GuiDialog* gd, GuiTree* tree, Fl_Tree_Item* parent,
     } else {
       item->close();
     }
-    if (node.get() == c->selection) tree->select(item, 0);
+    if (node.get() == c->selection) {
+      tree->select(item, 0);
+      tree->set_item_focus(item);
+    }
   }
 }
 
@@ -377,6 +380,7 @@ void GuiSyncTree(GuiDialog* gd, GuiTree* tree, DialogControl* c) {
   }
   Fl::remove_timeout(GuiTree::Rebuild, gd);
   GuiBuildImages(gd, c);
+  tree->set_item_focus(nullptr);  // the items go; the tree must not keep pointing at one
   tree->clear_children(tree->root());
   GuiAddTreeNodes(gd, tree, tree->root(), c->roots, c);
   gd->treeStale = false;

@@ -177,6 +177,19 @@ int InflateFastCodes(InflateBits& s, const DecodeEntry* lengthTable, const Decod
     const uint32_t distance = e->value + static_cast<uint32_t>(bb & kMask[op]);
     bb >>= op;
     bc -= op;
+    // The common case: the match lies inside the window without wrapping.
+    const uint32_t wp = s.windowPos;
+    if (distance <= wp && length < kWindowSize - wp) {
+      unsigned char* to = Engine.outputWindow + wp;
+      const unsigned char* from = to - distance;
+      uint32_t k = 0;
+      if (distance >= 8) {
+        for (; k + 8 <= length; k += 8) memcpy(to + k, from + k, 8);
+      }
+      for (; k < length; ++k) to[k] = from[k];
+      s.windowPos = wp + length;
+      continue;
+    }
     int r = InflateCopy(s.windowPos, length, distance);
     if (r != 0) {
       result = r;

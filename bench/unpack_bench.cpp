@@ -1,0 +1,324 @@
+// The archive engine's benchmark. In one run, interleaved round by round, it measures:
+// (a) our DEFLATE decoder against zlib's inflate on the same member streams in memory,
+// (b) our CRC-32 against zlib's crc32 on the whole corpus,
+// (c) UnpackArchive of the scrambled archive into /dev/shm against bsdtar extracting the
+//     same archive unscrambled, and against cp -r of the same files,
+// and prints medians and ratios, and the engine's peak heap during UnpackArchive.
+// "bench_unpack --gbench [Google Benchmark flags]" runs (a) and (b) as Google Benchmarks.
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "corpus.h"
+#include "platform/host.h"
+#include "setup/build_settings.h"
+#include "setup/setup.h"
+#include "support/zip_builder.h"
+#include "unpack/engine.h"
+
+namespace fs = std::filesystem;
+
+// ---- every operator new counted, so the peak during UnpackArchive can be reported ----
+namespace {
+size_t NewInUse = 0, NewPeak = 0;
+constexpr size_t kNewHeader = 16;
+}  // namespace
+
+void* operator new(size_t size) {
+  unsigned char* p = static_cast<unsigned char*>(malloc(size + kNewHeader));
+  if (p == nullptr) throw std::bad_alloc();
+  memcpy(p, &size, sizeof size);
+  NewInUse += size;
+  NewPeak = std::max(NewPeak, NewInUse);
+  return p + kNewHeader;
+}
+void operator delete(void* block) noexcept {
+  if (block == nullptr) return;
+  unsigned char* p = static_cast<unsigned char*>(block) - kNewHeader;
+  size_t size;
+  memcpy(&size, p, sizeof size);
+  NewInUse -= size;
+  free(p);
+}
+void operator delete(void* block, size_t) noexcept { operator delete(block); }
+
+namespace {
+
+struct MemberStream {
+  std::string compressed;  // raw DEFLATE data
+  size_t size;             // bytes it decodes to
+};
+
+struct BenchSetup {
+  std::string work;        // /dev/shm/unpack-bench
+  std::vector<CorpusFile> files;
+  std::vector<MemberStream> streams;
+  std::string allBytes;    // every file's bytes, for the CRC measurement
+  size_t totalBytes = 0;
+};
+BenchSetup Bench;
+
+double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
+}
+
+int NullSink(void*, const unsigned char*, uint32_t) { return 0; }
+
+// Our decoder over every member stream in memory; the output windows go to a sink that
+// drops them. withCrc adds the CRC-32 of the output, as extraction does.
+void OursDecodeAll(bool withCrc) {
+  memset(&Engine, 0, sizeof Engine);
+  Engine.outputFile = -1;
+  Engine.outputWindow = static_cast<unsigned char*>(EngineAllocZeroed(kWindowSize));
+  CrcTableBuild();
+  Engine.sink = NullSink;
+  Engine.sinkSkipsCrc = !withCrc;
+  for (const MemberStream& s : Bench.streams) {
+    Engine.readPointer = reinterpret_cast<unsigned char*>(const_cast<char*>(s.compressed.data()));
+    Engine.count = static_cast<int32_t>(s.compressed.size());
+    Engine.memberBytesLeft = 0;
+    Engine.leftoverCount = 0;
+    Engine.memberCrc = 0;
+    if (InflateMember() != 0) {
+      fprintf(stderr, "our decoder failed on a corpus member\n");
+      exit(1);
+    }
+    benchmark::DoNotOptimize(Engine.memberCrc);
+  }
+  ReleaseFixedTables();
+  CrcTableRelease();
+  EngineFree(Engine.outputWindow);
+  Engine.outputWindow = nullptr;
+}
+
+// zlib's inflate over the same streams into a 32 KiB buffer, refilled as it fills.
+void ZlibDecodeAll(bool withCrc) {
+  static unsigned char out[kWindowSize];
+  z_stream z;
+  memset(&z, 0, sizeof z);
+  inflateInit2(&z, -15);
+  for (const MemberStream& s : Bench.streams) {
+    inflateReset(&z);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(s.compressed.data()));
+    z.avail_in = static_cast<uInt>(s.compressed.size());
+    uLong crc = 0;
+    int r;
+    do {
+      z.next_out = out;
+      z.avail_out = sizeof out;
+      r = inflate(&z, Z_NO_FLUSH);
+      if (withCrc) crc = crc32(crc, out, static_cast<uInt>(sizeof out - z.avail_out));
+    } while (r == Z_OK);
+    if (r != Z_STREAM_END) {
+      fprintf(stderr, "zlib failed on a corpus member\n");
+      exit(1);
+    }
+    benchmark::DoNotOptimize(crc);
+  }
+  inflateEnd(&z);
+}
+
+uint32_t OursCrc(void) {
+  CrcTableBuild();
+  uint32_t c = UpdateCrc32(0, reinterpret_cast<const unsigned char*>(Bench.allBytes.data()), Bench.allBytes.size());
+  CrcTableRelease();
+  return c;
+}
+
+uint32_t ZlibCrc(void) {
+  return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(Bench.allBytes.data()),
+                                     static_cast<uInt>(Bench.allBytes.size())));
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  fs::create_directories(fs::path(path).parent_path());
+  FILE* f = fopen(path.c_str(), "wb");
+  if (f == nullptr) {
+    perror(path.c_str());
+    exit(1);
+  }
+  fwrite(bytes.data(), 1, bytes.size(), f);
+  fclose(f);
+}
+
+void Prepare(void) {
+  Bench.work = "/dev/shm/unpack-bench";
+  fs::remove_all(Bench.work);
+  fs::create_directories(Bench.work);
+  Bench.files = CorpusMake();
+  std::vector<ZipMember> members;
+  for (const CorpusFile& f : Bench.files) {
+    ZipMember m;
+    m.name = f.name;
+    m.data = f.data;
+    m.level = 6;
+    m.hostSystem = 0;
+    members.push_back(m);
+    Bench.streams.push_back({ZipDeflate(f.data, 6), f.data.size()});
+    Bench.allBytes += f.data;
+    WriteFile(Bench.work + "/files/" + f.name, f.data);
+  }
+  Bench.totalBytes = Bench.allBytes.size();
+  // The archive as zlib compresses each member (the same streams as above).
+  for (size_t i = 0; i < members.size(); ++i) members[i].compressed = Bench.streams[i].compressed;
+  const std::string plain = ZipBuild(members);
+  WriteFile(Bench.work + "/corpus.zip", plain);
+  ScrambleKey key;
+  GenerateScrambleKey(kStandardScrambleSeed, &key);
+  WriteFile(Bench.work + "/corpus.zup", ZipScramble(plain, key));
+  ActiveScrambleKey = key;
+  // A prefix whose drive D: is the work folder.
+  const std::string prefix = Bench.work + "/prefix";
+  setenv("SETUP_PREFIX", prefix.c_str(), 1);
+  setenv("SETUP_TRANSCRIPT", (prefix + "-transcript.txt").c_str(), 1);
+  host::PrefixReset();
+  host::PrefixPath();
+  fs::create_directory_symlink(Bench.work, prefix + "/dosdevices/d:");
+  printf("corpus: %zu files, %.1f MiB, archive %.1f MiB (deflated, level 6)\n", Bench.files.size(),
+         Bench.totalBytes / 1048576.0, plain.size() / 1048576.0);
+}
+
+double TimeCommand(const std::string& command) {
+  auto a = std::chrono::steady_clock::now();
+  if (system(command.c_str()) != 0) {
+    fprintf(stderr, "failed: %s\n", command.c_str());
+    exit(1);
+  }
+  return Seconds(a, std::chrono::steady_clock::now());
+}
+
+struct UnpackRun {
+  double seconds;
+  size_t enginePeak;  // bytes through EngineAlloc
+  size_t newPeak;     // bytes through operator new (the platform's strings and caches)
+};
+
+UnpackRun TimeUnpack(void) {
+  fs::remove_all(Bench.work + "/out-ours");
+  EngineHeapResetPeak();
+  const size_t engineBase = EngineHeapInUse();
+  const size_t newBase = NewInUse;
+  NewPeak = NewInUse;
+  char path[kPathSize];
+  snprintf(path, sizeof path, "D:\\corpus.zup");
+  auto a = std::chrono::steady_clock::now();
+  const int r = UnpackArchive(path, "D:\\out-ours");
+  const double s = Seconds(a, std::chrono::steady_clock::now());
+  if (r != 0) {
+    fprintf(stderr, "UnpackArchive gave %d\n", r);
+    exit(1);
+  }
+  return {s, EngineHeapPeak() - engineBase, NewPeak - newBase};
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+template <typename F>
+double TimeIt(F f) {
+  auto a = std::chrono::steady_clock::now();
+  f();
+  return Seconds(a, std::chrono::steady_clock::now());
+}
+
+void VerifyOnce(void) {
+  TimeUnpack();
+  if (system(("diff -r " + Bench.work + "/files " + Bench.work + "/out-ours >/dev/null").c_str()) != 0) {
+    fprintf(stderr, "UnpackArchive's output differs from the corpus\n");
+    exit(1);
+  }
+  if (OursCrc() != ZlibCrc()) {
+    fprintf(stderr, "CRC-32 values differ\n");
+    exit(1);
+  }
+}
+
+int RunSummary(int rounds) {
+  Prepare();
+  VerifyOnce();
+  std::vector<double> ours, zlib, oursCrcDecode, zlibCrcDecode, crcOurs, crcZlib, unpack, bsdtar, copy;
+  size_t enginePeak = 0, newPeak = 0;
+  const std::string w = Bench.work;
+  for (int i = 0; i < rounds; ++i) {
+    ours.push_back(TimeIt([] { OursDecodeAll(false); }));
+    zlib.push_back(TimeIt([] { ZlibDecodeAll(false); }));
+    oursCrcDecode.push_back(TimeIt([] { OursDecodeAll(true); }));
+    zlibCrcDecode.push_back(TimeIt([] { ZlibDecodeAll(true); }));
+    crcOurs.push_back(TimeIt([] { benchmark::DoNotOptimize(OursCrc()); }));
+    crcZlib.push_back(TimeIt([] { benchmark::DoNotOptimize(ZlibCrc()); }));
+    UnpackRun u = TimeUnpack();
+    unpack.push_back(u.seconds);
+    enginePeak = std::max(enginePeak, u.enginePeak);
+    newPeak = std::max(newPeak, u.newPeak);
+    fs::remove_all(w + "/out-bsdtar");
+    fs::create_directories(w + "/out-bsdtar");
+    bsdtar.push_back(TimeCommand("bsdtar -xf " + w + "/corpus.zip -C " + w + "/out-bsdtar"));
+    fs::remove_all(w + "/out-cp");
+    copy.push_back(TimeCommand("cp -r " + w + "/files " + w + "/out-cp"));
+  }
+  const double mib = Bench.totalBytes / 1048576.0;
+  auto rate = [&](double s) { return mib / s; };
+  printf("rounds: %d, interleaved; medians\n", rounds);
+  printf("(a) decoder          ours %7.1f MiB/s   zlib inflate %7.1f MiB/s   ratio %.3f (target >= 0.85)\n",
+         rate(Median(ours)), rate(Median(zlib)), Median(zlib) / Median(ours));
+  printf("    decoder + CRC-32 ours %7.1f MiB/s   zlib + crc32 %7.1f MiB/s   ratio %.3f\n",
+         rate(Median(oursCrcDecode)), rate(Median(zlibCrcDecode)), Median(zlibCrcDecode) / Median(oursCrcDecode));
+  printf("(b) CRC-32           ours %7.1f MiB/s   zlib crc32   %7.1f MiB/s   ratio %.3f (target >= 0.75)\n",
+         rate(Median(crcOurs)), rate(Median(crcZlib)), Median(crcZlib) / Median(crcOurs));
+  printf("(c) extraction       UnpackArchive %.3f s   bsdtar -xf %.3f s   cp -r %.3f s\n", Median(unpack),
+         Median(bsdtar), Median(copy));
+  printf("    UnpackArchive / bsdtar = %.3f (target <= 1.15)   UnpackArchive / cp -r = %.2f   bsdtar / cp -r = %.2f\n",
+         Median(unpack) / Median(bsdtar), Median(unpack) / Median(copy), Median(bsdtar) / Median(copy));
+  printf("heap during UnpackArchive: engine peak %.1f KiB (target < 256 KiB); operator new peak %.1f KiB\n",
+         enginePeak / 1024.0, newPeak / 1024.0);
+  fs::remove_all(w);
+  return 0;
+}
+
+void BM_OurDecoder(benchmark::State& state) {
+  for (auto _ : state) OursDecodeAll(false);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Bench.totalBytes));
+}
+void BM_ZlibInflate(benchmark::State& state) {
+  for (auto _ : state) ZlibDecodeAll(false);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Bench.totalBytes));
+}
+void BM_OurCrc32(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(OursCrc());
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Bench.totalBytes));
+}
+void BM_ZlibCrc32(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(ZlibCrc());
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Bench.totalBytes));
+}
+BENCHMARK(BM_OurDecoder)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZlibInflate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OurCrc32)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZlibCrc32)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && strcmp(argv[1], "--gbench") == 0) {
+    Prepare();
+    argv[1] = argv[0];
+    int n = argc - 1;
+    benchmark::Initialize(&n, argv + 1);
+    benchmark::RunSpecifiedBenchmarks();
+    fs::remove_all(Bench.work);
+    return 0;
+  }
+  const int rounds = argc > 1 ? atoi(argv[1]) : 7;
+  return RunSummary(rounds > 0 ? rounds : 7);
+}

@@ -76,6 +76,8 @@ struct MkdistSection {
   std::string code;           // the two code characters as written
   std::string name;           // the product name
   std::vector<MkdistArchiveUse> archives;
+  std::vector<std::string> copySources;  // C commands: the distribution file copied
+  std::vector<std::string> linkTitles;   // M commands: the shortcut's title
 };
 std::vector<MkdistSection> MkdistFindSections(const std::vector<unsigned char>& text);
 MkdistKeyChoice MkdistArchiveKey(const MkdistSection& section, const MkdistArchiveUse& use);

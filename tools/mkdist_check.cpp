@@ -234,6 +234,25 @@ void CheckSectionScript(CheckSession* session, const std::vector<unsigned char>&
   ReportMessages(session, where, report);
 }
 
+// Files that C commands copy and titles of M shortcuts: setup says nothing when a copy's
+// source is missing or a title cannot be a file name, so the check does.
+void CheckCopiesAndLinks(const std::string& dist, const std::vector<unsigned char>& text, const MkdistSection& s,
+                         MkdistReport* report) {
+  for (const std::string& source : s.copySources) {
+    std::string path = MkdistFindEntry(dist, source);
+    if (path.empty() || !MkdistIsFile(path)) {
+      MkdistWarning(report, Label(text, s) + ": C copies " + source + ", which is not in the distribution "
+                                                                    "(setup copies nothing and says nothing)");
+    }
+  }
+  for (const std::string& title : s.linkTitles) {
+    if (title.find_first_of("\\/:*?\"<>|") != std::string::npos) {
+      MkdistWarning(report, Label(text, s) + ": the shortcut title \"" + title +
+                                "\" cannot be a file name (setup saves no link and says nothing)");
+    }
+  }
+}
+
 // Whether setup lists the section, and why not.
 bool CheckOffered(const std::vector<unsigned char>& text, const MkdistSection& s, MkdistReport* report) {
   std::string where = Label(text, s);
@@ -414,6 +433,7 @@ bool CheckWithSession(CheckSession* session, const std::string& dist, MkdistRepo
       MkdistNote("  offers " + std::string(1, s.kind) + s.code + " \"" + s.name + "\"");
     }
     CheckSectionScript(session, text, s, report);
+    CheckCopiesAndLinks(dist, text, s, report);
   }
   if (offered.empty() && !ScanStopped) MkdistError(report, "SETUP.CTL: setup offers no product");
   TestArchives(dist, sections, offered, text, report);

@@ -80,6 +80,14 @@ void ReadBody(Walker* w, MkdistSection* section) {
       section->archives.push_back(use);
       continue;
     }
+    if ((c == 'C' || c == 'M') && w->KeywordAt(w->at)) {
+      w->at += 2;
+      std::string value = w->RestOfLine();
+      size_t equals = value.find('=');
+      if (c == 'C') section->copySources.push_back(value.substr(0, equals));
+      if (c == 'M' && equals != std::string::npos) section->linkTitles.push_back(value.substr(equals + 1));
+      continue;
+    }
     w->NextLine();
   }
 }

@@ -36,7 +36,8 @@ constexpr char kUsage[] =
     "      MUSIC/ and COMMONUI/ for the shared packs; every other file (SETUPBK.ZUB, files\n"
     "      for C commands) is copied as it is. Each archive gets the keystream its commands\n"
     "      read it with. The setup program is copied beside SETUP.CTL, and the result is\n"
-    "      checked as by mkdist check.\n";
+    "      checked as by mkdist check. Files already in the distribution folder are\n"
+    "      replaced; files the build does not make are left there.\n";
 
 int Usage(FILE* to, int status) {
   fputs(kUsage, to);

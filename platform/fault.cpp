@@ -21,11 +21,11 @@ bool gEnvironmentRead = false;
 
 void ReadEnvironment() {
   gEnvironmentRead = true;
-  const char* spec = getenv("SETUP_FAULT");
-  if (spec == nullptr || *spec == 0) return;
-  const char* colon = strchr(spec, ':');
+  const char* setting = getenv("SETUP_FAULT");
+  if (setting == nullptr || *setting == 0) return;
+  const char* colon = strchr(setting, ':');
   if (colon == nullptr) return;
-  std::string kind(spec, static_cast<size_t>(colon - spec));
+  std::string kind(setting, static_cast<size_t>(colon - setting));
   long n = strtol(colon + 1, nullptr, 10);
   if (n <= 0) return;
   if (kind == "create") host::FaultArm(host::FaultOp::Create, n);

@@ -91,9 +91,9 @@ void ScriptDisplaySize(int* width, int* height, int* bitsPerPixel) {
   *width = 1024;
   *height = 768;
   *bitsPerPixel = 32;
-  const char* spec = getenv("SETUP_DISPLAY");
+  const char* setting = getenv("SETUP_DISPLAY");
   int w = 0, h = 0, b = 0;
-  if (spec != nullptr && sscanf(spec, "%dx%dx%d", &w, &h, &b) == 3 && w > 0 && h > 0 && b > 0) {
+  if (setting != nullptr && sscanf(setting, "%dx%dx%d", &w, &h, &b) == 3 && w > 0 && h > 0 && b > 0) {
     *width = w;
     *height = h;
     *bitsPerPixel = b;

@@ -1,0 +1,345 @@
+// The DEFLATE decoder on streams made by zlib (every level and strategy) and on streams
+// written bit by bit to reach each of its failures; decoding runs in memory.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/zip_builder.h"
+#include "unpack/engine.h"
+
+namespace {
+
+// Writes bits least significant first, as DEFLATE packs them.
+struct BitWriter {
+  std::string bytes;
+  int used = 8;  // bits used in the last byte
+  void Put(uint32_t value, int bits) {
+    for (int i = 0; i < bits; ++i) {
+      if (used == 8) {
+        bytes.push_back('\0');
+        used = 0;
+      }
+      if ((value >> i) & 1) bytes.back() = static_cast<char>(bytes.back() | (1 << used));
+      ++used;
+    }
+  }
+  // A Huffman code is sent most significant bit first.
+  void Code(uint32_t code, int length) {
+    for (int i = length - 1; i >= 0; --i) Put((code >> i) & 1, 1);
+  }
+};
+
+// Canonical codes of a list of lengths (RFC 1951, 3.2.2).
+std::vector<uint32_t> CanonicalCodes(const std::vector<int>& lengths) {
+  int count[17] = {};
+  for (int l : lengths) count[l]++;
+  count[0] = 0;
+  uint32_t next[17] = {};
+  uint32_t code = 0;
+  for (int bits = 1; bits <= 16; ++bits) {
+    code = (code + count[bits - 1]) << 1;
+    next[bits] = code;
+  }
+  std::vector<uint32_t> codes(lengths.size());
+  for (size_t i = 0; i < lengths.size(); ++i) {
+    if (lengths[i] != 0) codes[i] = next[lengths[i]]++;
+  }
+  return codes;
+}
+
+// A dynamic block header sending the given literal/length and distance lengths, each
+// length with its own code-length symbol (no repeats); the codes for the body follow.
+struct DynamicBlock {
+  std::vector<int> literal, distance;
+  std::vector<uint32_t> literalCodes, distanceCodes;
+  void WriteHeader(BitWriter* w, bool final) {
+    static const int kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    w->Put(final ? 1 : 0, 1);
+    w->Put(2, 2);
+    w->Put(static_cast<uint32_t>(literal.size() - 257), 5);
+    w->Put(static_cast<uint32_t>(distance.size() - 1), 5);
+    w->Put(19 - 4, 4);
+    // Code-length code: every symbol 0..15 gets length 4 (16 symbols, complete); 16-18 unused.
+    std::vector<int> clLengths(19, 0);
+    for (int s = 0; s < 16; ++s) clLengths[s] = 4;
+    for (int i = 0; i < 19; ++i) w->Put(static_cast<uint32_t>(clLengths[kOrder[i]]), 3);
+    const std::vector<uint32_t> clCodes = CanonicalCodes(clLengths);
+    for (int l : literal) w->Code(clCodes[l], 4);
+    for (int l : distance) w->Code(clCodes[l], 4);
+    literalCodes = CanonicalCodes(literal);
+    distanceCodes = CanonicalCodes(distance);
+  }
+};
+
+struct Decoded {
+  int result;
+  std::string bytes;
+  uint32_t crc;
+};
+
+int CollectSink(void* context, const unsigned char* bytes, uint32_t count) {
+  static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(bytes), count);
+  return 0;
+}
+
+// Runs InflateMember over stream as one member's data, in memory.
+Decoded Inflate(const std::string& stream) {
+  memset(&Engine, 0, sizeof Engine);
+  Engine.outputFile = -1;
+  Engine.outputWindow = static_cast<unsigned char*>(EngineAllocZeroed(kWindowSize));
+  std::string copy = stream;
+  Decoded d;
+  Engine.sink = CollectSink;
+  Engine.sinkContext = &d.bytes;
+  Engine.readPointer = reinterpret_cast<unsigned char*>(copy.empty() ? nullptr : &copy[0]);
+  Engine.count = static_cast<int32_t>(copy.size());
+  d.result = InflateMember();
+  d.crc = Engine.memberCrc;
+  ReleaseFixedTables();
+  CrcTableRelease();
+  EngineFree(Engine.outputWindow);
+  memset(&Engine, 0, sizeof Engine);
+  return d;
+}
+
+std::string Sample(size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string s;
+  const char* words[] = {"tile ", "level ", "score\r\n", "puzzle ", "\x01\x02\x03", "zzzzzzzz"};
+  while (s.size() < size) {
+    if (random() % 5 == 0) {
+      s.push_back(static_cast<char>(random()));
+    } else {
+      s += words[random() % 6];
+    }
+  }
+  s.resize(size);
+  return s;
+}
+
+TEST(Inflate, RoundTripsZlibStreamsOfEveryLevelAndStrategy) {
+  const std::string inputs[] = {"", "a", Sample(1000, 1), Sample(32768, 2), Sample(200000, 3),
+                                std::string(100000, 'x')};
+  const int strategies[] = {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED};
+  for (const std::string& input : inputs) {
+    for (int level = 0; level <= 9; ++level) {
+      for (int strategy : strategies) {
+        Decoded d = Inflate(ZipDeflate(input, level, strategy));
+        ASSERT_EQ(d.result, 0) << "level " << level << " strategy " << strategy << " size " << input.size();
+        ASSERT_TRUE(d.bytes == input) << "level " << level << " strategy " << strategy;
+        ASSERT_EQ(d.crc, ZipCrc32(input));
+      }
+    }
+  }
+}
+
+TEST(Inflate, StopsAtTheEndOfTheMemberAndFailsOnEveryCut) {
+  const std::string input = Sample(5000, 4);
+  const std::string stream = ZipDeflate(input, 9, Z_DEFAULT_STRATEGY);
+  for (size_t cut = 0; cut < stream.size(); ++cut) {
+    EXPECT_EQ(Inflate(stream.substr(0, cut)).result, 1) << cut;
+  }
+  // Bytes after the final block are not looked at.
+  Decoded d = Inflate(stream + "trailing garbage");
+  EXPECT_EQ(d.result, 0);
+  EXPECT_TRUE(d.bytes == input);
+}
+
+TEST(Inflate, MalformedBlocksGiveTheirCodes) {
+  struct Case {
+    const char* what;
+    std::string stream;
+    int result;
+  } cases[] = {
+      {"block type 3", std::string("\x07", 1), 2},
+      {"stored LEN without its complement", std::string("\x01\x05\x00\x05\x00hello", 10), 1},
+      {"stored block of LEN 0, then a final fixed block", std::string("\x00\x00\x00\xFF\xFF\x03\x00", 7), 0},
+      {"no bytes at all", std::string(), 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Inflate(c.stream).result, c.result) << c.what;
+}
+
+TEST(Inflate, AFinalFixedBlockEndsExactlyAtItsLastByte) {
+  BitWriter w;
+  w.Put(1, 1);
+  w.Put(1, 2);
+  w.Code(0x30 + 'A', 8);  // literal 'A' (0..143: 8 bits from 0x30)
+  w.Code(0, 7);           // end of block
+  Decoded whole = Inflate(w.bytes);
+  EXPECT_EQ(whole.result, 0);
+  EXPECT_EQ(whole.bytes, "A");
+  EXPECT_EQ(Inflate(w.bytes.substr(0, w.bytes.size() - 1)).result, 1);
+  // Only the end-of-block code: no bytes, result 0.
+  BitWriter empty;
+  empty.Put(1, 1);
+  empty.Put(1, 2);
+  empty.Code(0, 7);
+  Decoded none = Inflate(empty.bytes);
+  EXPECT_EQ(none.result, 0);
+  EXPECT_EQ(none.bytes, "");
+}
+
+TEST(Inflate, MatchesRepeatAcrossTheWindowEnd) {
+  // 32 760 bytes of 'a' (stored), then a fixed block: literal 'b', distance 1 length 258,
+  // twice, so the match crosses the window end.
+  std::string stored(32760, 'a');
+  BitWriter w;
+  w.Put(0, 1);
+  w.Put(0, 2);
+  w.Put(0, 5);  // pad to the byte boundary
+  w.bytes += std::string("\xF8\x7F\x07\x80", 4);
+  w.bytes += stored;
+  w.used = 8;
+  w.Put(1, 1);
+  w.Put(1, 2);
+  w.Code(0x30 + 'b', 8);
+  for (int i = 0; i < 2; ++i) {
+    w.Code(0xC5, 8);  // symbol 285: length 258 (280..287: 8 bits from 0xC0)
+    w.Code(0, 5);     // distance code 0: distance 1
+  }
+  w.Code(0, 7);
+  Decoded d = Inflate(w.bytes);
+  ASSERT_EQ(d.result, 0);
+  EXPECT_TRUE(d.bytes == stored + std::string(517, 'b'));
+}
+
+TEST(Inflate, DynamicHeadersAreCheckedAsDescribed) {
+  auto literalOnly = [](int endLength) {
+    std::vector<int> lit(257, 0);
+    lit['x'] = 1;
+    lit[256] = endLength;
+    return lit;
+  };
+  {
+    // NL = 257 and every distance length zero: valid (no length symbols).
+    DynamicBlock b{literalOnly(1), std::vector<int>(1, 0), {}, {}};
+    BitWriter w;
+    b.WriteHeader(&w, true);
+    w.Code(b.literalCodes['x'], 1);
+    w.Code(b.literalCodes[256], 1);
+    Decoded d = Inflate(w.bytes);
+    EXPECT_EQ(d.result, 0);
+    EXPECT_EQ(d.bytes, "x");
+  }
+  {
+    // NL = 258 with every distance length zero: refused.
+    std::vector<int> lit = literalOnly(2);
+    lit.push_back(2);  // symbol 257
+    lit['x'] = 1;
+    DynamicBlock b{lit, std::vector<int>(1, 0), {}, {}};
+    BitWriter w;
+    b.WriteHeader(&w, true);
+    w.Put(0, 16);
+    EXPECT_EQ(Inflate(w.bytes).result, 1);
+  }
+  {
+    // Oversubscribed literal/length code: three codes of length 1.
+    std::vector<int> lit = literalOnly(1);
+    lit['y'] = 1;
+    DynamicBlock b{lit, std::vector<int>(1, 1), {}, {}};
+    BitWriter w;
+    b.WriteHeader(&w, true);
+    w.Put(0, 16);
+    EXPECT_EQ(Inflate(w.bytes).result, 2);
+  }
+  {
+    // Incomplete literal/length code: one code of length 2.
+    std::vector<int> lit(257, 0);
+    lit[256] = 2;
+    DynamicBlock b{lit, std::vector<int>(1, 1), {}, {}};
+    BitWriter w;
+    b.WriteHeader(&w, true);
+    w.Put(0, 16);
+    EXPECT_EQ(Inflate(w.bytes).result, 1);
+  }
+  {
+    // NL = 288, ND = 32: read in full; decoding distance symbol 30 fails.
+    std::vector<int> lit(288, 0), dist(32, 5);
+    lit['a'] = 2;
+    lit[256] = 2;
+    lit[257] = 2;
+    lit[258] = 2;
+    DynamicBlock b{lit, dist, {}, {}};
+    BitWriter w;
+    b.WriteHeader(&w, true);
+    w.Code(b.literalCodes['a'], 2);
+    w.Code(b.literalCodes[257], 2);      // length 3
+    w.Code(b.distanceCodes[30], 5);
+    w.Put(0, 16);
+    EXPECT_EQ(Inflate(w.bytes).result, 1);
+    // Distance symbol 0 decodes.
+    BitWriter good;
+    b.WriteHeader(&good, true);
+    good.Code(b.literalCodes['a'], 2);
+    good.Code(b.literalCodes[257], 2);
+    good.Code(b.distanceCodes[0], 5);
+    good.Code(b.literalCodes[256], 2);
+    Decoded d = Inflate(good.bytes);
+    EXPECT_EQ(d.result, 0);
+    EXPECT_EQ(d.bytes, "aaaa");
+  }
+  {
+    // An incomplete distance code is accepted; its missing pattern fails when met.
+    std::vector<int> lit(258, 0), dist(2, 0);
+    lit['a'] = 2;
+    lit[256] = 2;
+    lit[257] = 1;
+    dist[0] = 2;  // one code of length 2: patterns 01, 10, 11 have no symbol
+    DynamicBlock b{lit, dist, {}, {}};
+    BitWriter w;
+    b.WriteHeader(&w, true);
+    w.Code(b.literalCodes['a'], 2);
+    w.Code(b.literalCodes[257], 1);
+    w.Code(3, 2);  // a pattern without a symbol
+    w.Put(0, 16);
+    EXPECT_EQ(Inflate(w.bytes).result, 1);
+  }
+}
+
+TEST(Inflate, AHighlyExpandingStreamFinishes) {
+  const std::string input(20u << 20, '\0');  // 20 MiB of zeros: about 1000 to 1
+  const std::string stream = ZipDeflate(input, 9, Z_DEFAULT_STRATEGY);
+  EXPECT_GT(input.size() / stream.size(), 900u);
+  Decoded d = Inflate(stream);
+  EXPECT_EQ(d.result, 0);
+  EXPECT_EQ(d.bytes.size(), input.size());
+}
+
+TEST(DecodeTables, ACodeLengthCodeOfOneSymbolDecodesBothPatterns) {
+  unsigned lengths[19] = {};
+  lengths[7] = 1;
+  DecodeEntry* root = nullptr;
+  uint32_t bits = 7;
+  EXPECT_EQ(BuildDecodeTables(lengths, 19, 19, nullptr, nullptr, &root, &bits), 0);
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(bits, 1u);
+  EXPECT_EQ(root[0].value, 7);
+  EXPECT_EQ(root[1].value, 7);
+  EXPECT_EQ(root[1].op, kOpInvalid);
+  FreeDecodeTables(root);
+  unsigned zeros[19] = {};
+  bits = 7;
+  EXPECT_EQ(BuildDecodeTables(zeros, 19, 19, nullptr, nullptr, &root, &bits), 0);
+  EXPECT_EQ(root, nullptr);
+  EXPECT_EQ(bits, 0u);
+}
+
+TEST(Crc32, MatchesZlibOverEveryLengthAndAlignment) {
+  const std::string data = Sample(4096, 9);
+  for (size_t start = 0; start < 20; ++start) {
+    for (size_t length : {0ul, 1ul, 7ul, 15ul, 16ul, 17ul, 100ul, 4000ul}) {
+      const std::string piece = data.substr(start, length);
+      EXPECT_EQ(UpdateCrc32(0, reinterpret_cast<const unsigned char*>(piece.data()), piece.size()),
+                ZipCrc32(piece));
+    }
+  }
+  EXPECT_EQ(UpdateCrc32(0x12345678u, reinterpret_cast<const unsigned char*>(""), 0), 0x12345678u);
+  EXPECT_EQ(UpdateCrc32(0x12345678u, nullptr, 5), 0u);
+  CrcTableRelease();
+}
+
+}  // namespace

@@ -1,11 +1,16 @@
 // UnpackArchive end to end: scrambled archives made by the test writer extract to the
 // original bytes, with the result codes, the ".pk" second attempt and the log records.
 #include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <set>
 
 #include <string>
 #include <vector>
 
 #include "support/unpack_fixture.h"
+#include "platform/host.h"
 #include "unpack/engine.h"
 
 namespace {
@@ -32,6 +37,288 @@ TEST_F(UnpackTest, StoredAndDeflatedMembersExtractAndAreRecorded) {
   EXPECT_EQ(LogRecords(), (Records{"FC:\\Game", "DC:\\Game\\readme.txt", "FC:\\Game/data",
                                    "DC:\\Game\\data\\big.bin", "FC:\\Game/data/sub",
                                    "DC:\\Game\\data\\sub\\empty.txt"}));
+}
+
+}  // namespace
+
+namespace {
+
+ZipMember Member(const std::string& name, const std::string& data, uint16_t method = 8) {
+  ZipMember m;
+  m.name = name;
+  m.data = data;
+  m.method = method;
+  return m;
+}
+
+std::vector<ZipMember> TwoMembers() { return {Member("a.txt", "first member"), Member("b.txt", "second", 0)}; }
+
+// Each row: an archive made on purpose, the result it gives, and whether both members of
+// TwoMembers() still come out.
+struct ArchiveCase {
+  const char* what;
+  std::vector<ZipMember> members;
+  ZipOptions options;
+  int result;
+  bool extracted;
+};
+
+TEST_F(UnpackTest, ResultCodesOfDamagedAndUnusualArchives) {
+  std::vector<ArchiveCase> cases;
+  {
+    ZipOptions o;
+    o.prefix = std::string(100, 'z');
+    cases.push_back({"100 bytes in front", TwoMembers(), o, 1, true});
+  }
+  {
+    ZipOptions o;
+    o.prefix = std::string(1000, 'z');
+    o.offsetsIncludePrefix = true;
+    cases.push_back({"a self-extractor's offsets", TwoMembers(), o, 0, true});
+  }
+  {
+    ZipOptions o;
+    o.diskNumber = 1;
+    cases.push_back({"disk number 1", TwoMembers(), o, 1, true});
+  }
+  {
+    ZipOptions o;
+    o.betweenDirectoryAndEnd = "junk";
+    o.sizeCountsBetween = true;
+    cases.push_back({"bytes after the directory, count right", TwoMembers(), o, 1, true});
+  }
+  {
+    ZipOptions o;
+    o.totalEntries = 3;
+    o.betweenDirectoryAndEnd = "junk";
+    o.sizeCountsBetween = true;
+    cases.push_back({"fewer entries than the end record counts", TwoMembers(), o, 3, true});
+  }
+  {
+    std::vector<ZipMember> m = TwoMembers();
+    m[0].localCrc = 0xDEADBEEF;
+    cases.push_back({"a wrong CRC in the local header", m, {}, 2, true});
+  }
+  {
+    std::vector<ZipMember> m = TwoMembers();
+    m[0].descriptor = true;
+    cases.push_back({"bit 3: CRC and size from the central entry", m, {}, 0, true});
+  }
+  {
+    std::vector<ZipMember> m = TwoMembers();
+    m[1].centralFlags = 0x0800;
+    cases.push_back({"bit 11 differs between the headers", m, {}, 1, true});
+  }
+  {
+    std::vector<ZipMember> m = TwoMembers();
+    m.push_back(Member("c.bin", "method twelve", 12));
+    cases.push_back({"an unknown method", m, {}, 1, true});
+  }
+  {
+    std::vector<ZipMember> m = TwoMembers();
+    m.push_back(Member("bad.bin", "", 8));
+    m.back().compressed = std::string("\x07", 1);
+    cases.push_back({"invalid compressed data", m, {}, 2, true});
+  }
+  {
+    std::vector<ZipMember> m = TwoMembers();
+    m.push_back(Member("sub/..", "no name", 0));
+    cases.push_back({"a name that maps to no file", m, {}, 2, true});
+  }
+  {
+    std::vector<ZipMember> m = TwoMembers();
+    m.push_back(Member("far.txt", "x", 0));
+    m.back().headerOffset = 1000000;
+    cases.push_back({"a local header offset past the end", m, {}, 3, true});
+  }
+  {
+    std::vector<ZipMember> m = TwoMembers();
+    m.push_back(Member("gone.txt", "x", 0));
+    m.back().headerOffset = 5;
+    cases.push_back({"no local header at the stated offset", m, {}, 2, true});
+  }
+  {
+    ZipOptions o;
+    o.directoryOffset = 7;
+    cases.push_back({"a wrong directory offset: taken as bytes in front, members repaired", TwoMembers(), o, 2, true});
+  }
+  {
+    ZipOptions o;
+    o.directoryOffset = 7;
+    o.directorySize = 30;
+    cases.push_back({"the directory not at the stated offset", TwoMembers(), o, 3, false});
+  }
+  cases.push_back({"an empty archive", {}, {}, 1, false});
+  for (const ArchiveCase& c : cases) {
+    std::filesystem::remove_all(HostPath("C:\\out"));
+    PutArchive("C:\\case.zup", ZipBuild(c.members, c.options));
+    EXPECT_EQ(Unpack("C:\\case.zup", "C:\\out"), c.result) << c.what;
+    if (c.extracted) {
+      EXPECT_EQ(FileOnC("C:\\out\\a.txt"), "first member") << c.what;
+      EXPECT_EQ(FileOnC("C:\\out\\b.txt"), "second") << c.what;
+    }
+    if (c.members.size() > 2 && c.members[2].method == 12) {
+      EXPECT_EQ(FileOnC("C:\\out\\c.bin"), "");
+    }
+  }
+}
+
+TEST_F(UnpackTest, TheDirectoryOffsetIsRepairedWhenTheRecordSaysZero) {
+  ZipOptions o;
+  std::string plain = ZipBuild(TwoMembers());
+  // Directory offset 0 with its real size: the directory is found at the bytes in front.
+  o.directoryOffset = 0;
+  PutArchive("C:\\zero.zup", ZipBuild(TwoMembers(), o));
+  EXPECT_EQ(Unpack("C:\\zero.zup", "C:\\out"), 2);
+  EXPECT_EQ(FileOnC("C:\\out\\b.txt"), "second");
+}
+
+TEST_F(UnpackTest, TheEndRecordIsFoundWithinItsSearchLength) {
+  ZipOptions o;
+  o.archiveComment = std::string(65535, 'c');
+  PutArchive("C:\\long.zup", ZipBuild(TwoMembers(), o));
+  EXPECT_EQ(Unpack("C:\\long.zup", "C:\\out1"), 0);
+  EXPECT_EQ(FileOnC("C:\\out1\\a.txt"), "first member");
+  o.suffix = std::string(9000, 's');  // the record now starts before the searched blocks
+  PutArchive("C:\\lost.zup", ZipBuild(TwoMembers(), o));
+  std::string tried;
+  EXPECT_EQ(Unpack("C:\\lost.zup", "C:\\out2", &tried), 9);
+  EXPECT_EQ(tried, "C:\\lost.zup.pk");
+  // The same archive as the ".pk" file of the second attempt: 2 (end record not found).
+  PutArchive("C:\\again.zup.pk", ZipBuild(TwoMembers(), o));
+  EXPECT_EQ(Unpack("C:\\again.zup", "C:\\out3"), 2);
+}
+
+TEST_F(UnpackTest, TheEndRecordSignatureMayStraddleABlockBoundary) {
+  // Pad the archive in front so that the end record starts at the last byte of a block,
+  // and in a second archive so that the central directory crosses a block boundary.
+  const std::string base = ZipBuild(TwoMembers());
+  for (size_t target : {8191u, 16383u, 16384u - 40u}) {
+    ZipOptions o;
+    o.prefix = std::string(target - (base.size() - 22), 'p');
+    o.offsetsIncludePrefix = true;
+    const std::string plain = ZipBuild(TwoMembers(), o);
+    ASSERT_EQ(plain.size() - 22, target);
+    std::filesystem::remove_all(HostPath("C:\\out"));
+    PutArchive("C:\\edge.zup", plain);
+    EXPECT_EQ(Unpack("C:\\edge.zup", "C:\\out"), 0) << target;
+    EXPECT_EQ(FileOnC("C:\\out\\b.txt"), "second") << target;
+  }
+}
+
+TEST_F(UnpackTest, SixtyFiveMembersAreTakenInTwoDirectoryBlocks) {
+  std::vector<ZipMember> m;
+  for (int i = 0; i < 65; ++i) m.push_back(Member("m" + std::to_string(i) + ".txt", std::string(i * 300, 'a' + i % 26), i % 2 ? 8 : 0));
+  PutArchive("C:\\many.zup", ZipBuild(m));
+  EXPECT_EQ(Unpack("C:\\many.zup", "C:\\out"), 0);
+  for (int i = 0; i < 65; ++i) EXPECT_EQ(FileOnC("C:\\out\\m" + std::to_string(i) + ".txt"), m[i].data) << i;
+}
+
+TEST_F(UnpackTest, ThePkFileIsTheSecondChance) {
+  PutArchive("C:\\game.zup.pk", ZipBuild(TwoMembers()));
+  std::string tried;
+  EXPECT_EQ(Unpack("C:\\game.zup", "C:\\out", &tried), 0);
+  EXPECT_EQ(tried, "C:\\game.zup.pk");
+  EXPECT_EQ(FileOnC("C:\\out\\a.txt"), "first member");
+  std::filesystem::create_directories(HostPath("C:\\folder"));
+  EXPECT_EQ(Unpack("C:\\folder", "C:\\out"), 9);
+  std::filesystem::create_directories(HostPath("C:\\both.pk"));
+  std::filesystem::create_directories(HostPath("C:\\both"));
+  EXPECT_EQ(Unpack("C:\\both", "C:\\out"), 76);
+  EXPECT_EQ(Unpack("C:\\nothing", "C:\\out"), 9);
+}
+
+TEST_F(UnpackTest, TheDestinationIsCreatedOneLevelOnly) {
+  PutArchive("C:\\game.zup", ZipBuild(TwoMembers()));
+  EXPECT_EQ(Unpack("C:\\game.zup", "C:\\missing\\deeper"), 3);
+  EXPECT_FALSE(ExistsOnC("C:\\missing"));
+  OpenLog();
+  EXPECT_EQ(Unpack("C:\\game.zup", "C:\\new\\"), 0);
+  EXPECT_EQ(LogRecords(), (Records{"FC:\\new", "DC:\\new\\a.txt", "DC:\\new\\b.txt"}));
+}
+
+TEST_F(UnpackTest, KeysDoNotLeakFromOneArchiveToTheNext) {
+  ScrambleKey first, second;
+  GenerateScrambleKey(1, &first);
+  GenerateScrambleKey(2, &second);
+  ActiveScrambleKey = first;
+  PutArchive("C:\\one.zup", ZipBuild({Member("one.txt", "one")}));
+  ActiveScrambleKey = second;
+  PutArchive("C:\\two.zup", ZipBuild({Member("two.txt", "two")}));
+  ActiveScrambleKey = first;
+  EXPECT_EQ(Unpack("C:\\one.zup", "C:\\out"), 0);
+  ActiveScrambleKey = second;
+  EXPECT_EQ(Unpack("C:\\two.zup", "C:\\out"), 0);
+  EXPECT_EQ(FileOnC("C:\\out\\one.txt"), "one");
+  EXPECT_EQ(FileOnC("C:\\out\\two.txt"), "two");
+  ActiveScrambleKey = first;
+  EXPECT_EQ(Unpack("C:\\two.zup", "C:\\other"), 9);  // the wrong key finds no end record
+}
+
+TEST_F(UnpackTest, OutputThatCannotBeWrittenEndsTheArchive) {
+  std::vector<ZipMember> m = {Member("big.bin", std::string(200000, 'q'), 0), Member("after.txt", "after")};
+  PutArchive("C:\\game.zup", ZipBuild(m));
+  host::FaultArm(host::FaultOp::Write, 3);
+  EXPECT_EQ(Unpack("C:\\game.zup", "C:\\out"), 50);
+  host::FaultDisarm();
+  EXPECT_FALSE(ExistsOnC("C:\\out\\big.bin"));
+  EXPECT_FALSE(ExistsOnC("C:\\out\\after.txt"));
+  // A file that cannot be created (a folder of that name) fails alone.
+  std::filesystem::create_directories(HostPath("C:\\out2\\big.bin"));
+  EXPECT_EQ(Unpack("C:\\game.zup", "C:\\out2"), 50);
+  EXPECT_EQ(FileOnC("C:\\out2\\after.txt"), "after");
+}
+
+TEST_F(UnpackTest, OutOfMemoryAtEachAllocationGivesACodeAndNoCrash) {
+  std::vector<ZipMember> m = {Member("dir/a.txt", std::string(5000, 'a')), Member("b.txt", "b", 0)};
+  m[0].strategy = Z_FIXED;
+  PutArchive("C:\\game.zup", ZipBuild(m));
+  std::set<int> codes;
+  for (long n = 1; n < 40; ++n) {
+    std::filesystem::remove_all(HostPath("C:\\out"));
+    EngineFailAllocation(n);
+    codes.insert(Unpack("C:\\game.zup", "C:\\out"));
+  }
+  EngineFailAllocation(0);
+  EXPECT_TRUE(codes.count(4)) << "engine buffers";
+  EXPECT_TRUE(codes.count(6)) << "decoder tables";
+  EXPECT_TRUE(codes.count(10)) << "destination";
+  EXPECT_EQ(EngineHeapInUse(), 0u);
+  std::filesystem::remove_all(HostPath("C:\\out"));
+  EXPECT_EQ(Unpack("C:\\game.zup", "C:\\out"), 0);
+}
+
+TEST_F(UnpackTest, TruncatedArchivesGiveACodeAtEveryCut) {
+  std::vector<ZipMember> m = {Member("dir/a.txt", std::string(3000, 'a')), Member("b.txt", "bbbb", 0)};
+  const std::string plain = ZipBuild(m);
+  std::set<int> codes;
+  for (size_t cut = 0; cut < plain.size(); cut += 7) {
+    std::filesystem::remove_all(HostPath("C:\\out"));
+    PutArchive("C:\\cut.zup", plain.substr(0, cut));
+    const int r = Unpack("C:\\cut.zup", "C:\\out");
+    EXPECT_NE(r, 0) << cut;
+    codes.insert(r);
+  }
+  EXPECT_TRUE(codes.count(9));
+  EXPECT_EQ(EngineHeapInUse(), 0u);
+}
+
+TEST_F(UnpackTest, AMemberStopsAtItsCompressedSize) {
+  // The stored member claims 4 bytes; its "data" goes on into the next header.
+  std::vector<ZipMember> m = {Member("short.txt", "abcdefgh", 0), Member("next.txt", "next", 0)};
+  m[0].localCompressedSize = 4;
+  PutArchive("C:\\game.zup", ZipBuild(m));
+  EXPECT_EQ(Unpack("C:\\game.zup", "C:\\out"), 2);  // CRC of "abcd" is not the stated one
+  EXPECT_EQ(FileOnC("C:\\out\\short.txt"), "abcd");
+  EXPECT_EQ(FileOnC("C:\\out\\next.txt"), "next");
+}
+
+TEST_F(UnpackTest, SeventyThousandMembersExtract) {
+  std::vector<ZipMember> m;
+  for (int i = 0; i < 70000; ++i) m.push_back(Member("d" + std::to_string(i % 100) + "/" + std::to_string(i), "", 0));
+  PutArchive("C:\\many.zup", ZipBuild(m));  // the entry count wraps modulo 65536
+  EXPECT_EQ(Unpack("C:\\many.zup", "C:\\out"), 0);
+  EXPECT_TRUE(ExistsOnC("C:\\out\\d99\\69999"));
 }
 
 }  // namespace

@@ -119,8 +119,9 @@ std::string ZipBuild(const std::vector<ZipMember>& members, const ZipOptions& op
     Put32(&out, m.headerOffset ? static_cast<uint32_t>(*m.headerOffset) : offsets[i]);
     out += m.name + m.centralExtra + m.comment;
   }
-  const uint32_t directorySize = static_cast<uint32_t>(out.size()) - base - directoryStart;
   out += options.betweenDirectoryAndEnd;
+  const uint32_t directorySize = static_cast<uint32_t>(out.size()) - base - directoryStart -
+      (options.sizeCountsBetween ? 0 : static_cast<uint32_t>(options.betweenDirectoryAndEnd.size()));
   if (!options.omitEndRecord) {
     out += std::string("PK\x05\x06", 4);
     Put16(&out, options.diskNumber);

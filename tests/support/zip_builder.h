@@ -38,6 +38,7 @@ struct ZipOptions {
   std::string prefix;                 // bytes in front of the archive proper
   bool offsetsIncludePrefix = false;  // stated offsets count the prefix (a self-extractor)
   std::string betweenDirectoryAndEnd; // bytes after the last central entry
+  bool sizeCountsBetween = false;     // the stated directory size includes those bytes
   std::string archiveComment;
   std::string suffix;                 // bytes after the comment
   uint16_t diskNumber = 0;

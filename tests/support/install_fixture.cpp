@@ -21,6 +21,8 @@ void InstallFixture::SetUp() {
 void InstallFixture::TearDown() { ScratchPrefix::TearDown(); }
 
 void InstallFixture::OpenProductLog() {
+  if (Install.uninstallLog != nullptr && Install.uninstallLog != INVALID_HANDLE_VALUE)
+    CloseHandle(Install.uninstallLog);
   std::filesystem::create_directories(HostPath("C:\\QNB\\Puzzle"));
   Install.uninstallLog = CreateFileA("C:\\QNB\\Puzzle\\unsetup.ctl", GENERIC_READ | GENERIC_WRITE,
                                      0, nullptr, CREATE_ALWAYS,

@@ -98,21 +98,26 @@ class GuiXvfb : public ScratchPrefix {
       GTEST_SKIP() << "the dialog manager has not landed yet";
     }
     ASSERT_TRUE(fs::exists(kDemoDist + "/SETUP.CTL")) << "build the demo first";
-    for (int n = 91; n < 140 && display_.empty(); ++n) {
+    // A display of our own: numbers start from the process id so that tests running at the
+    // same time try different ones, and a server that dies (its number was taken) moves on.
+    for (int attempt = 0; attempt < 20 && display_.empty(); ++attempt) {
+      int n = 100 + (static_cast<int>(getpid()) * 7 + attempt) % 800;
       if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
-      if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) continue;
-      display_ = ":" + std::to_string(n);
+      std::string candidate = ":" + std::to_string(n);
+      xvfb_ = Spawn({"Xvfb", candidate, "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"}, {},
+                    root_ + "/xvfb.txt");
+      ASSERT_GT(xvfb_, 0);
+      for (int i = 0; i < 100 && display_.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (waitpid(xvfb_, nullptr, WNOHANG) == xvfb_) {
+          xvfb_ = -1;
+          break;
+        }
+        std::string probe = "DISPLAY=" + candidate + " xdotool getdisplaygeometry >/dev/null 2>&1";
+        if (std::system(probe.c_str()) == 0) display_ = candidate;
+      }
     }
-    ASSERT_FALSE(display_.empty());
-    xvfb_ = Spawn({"Xvfb", display_, "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {},
-                  root_ + "/xvfb.txt");
-    ASSERT_GT(xvfb_, 0);
-    bool up = false;
-    for (int i = 0; i < 100 && !up; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      up = std::system(("DISPLAY=" + display_ + " xdotool getdisplaygeometry >/dev/null 2>&1").c_str()) == 0;
-    }
-    if (!up) GTEST_SKIP() << "Xvfb did not start: " << ReadHostFile(root_ + "/xvfb.txt");
+    if (display_.empty()) GTEST_SKIP() << "Xvfb did not start: " << ReadHostFile(root_ + "/xvfb.txt");
     fs::create_directories(kArtefacts);
     cd_ = MapDrive('d');
     fs::copy(kDemoDist, cd_, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
@@ -130,6 +135,41 @@ class GuiXvfb : public ScratchPrefix {
   }
 
   std::string X(const std::string& command) { return "DISPLAY=" + display_ + " " + command; }
+  std::string Log() const { return ReadHostFile(root_ + "/setup.txt"); }
+
+  // Starts the distribution's setup on the display and waits for its main dialog, drawn;
+  // sets the window id, left empty after a failure or skip.
+  void StartSetup(std::string* window) {
+    // Under the sanitizers the X and font libraries keep memory to the end of the process,
+    // which the leak check would count against setup's exit status.
+    setup_ = Spawn({cd_ + "/setup"}, {"DISPLAY=" + display_, "SETUP_PREFIX=" + root_,
+                                      "SETUP_TRANSCRIPT=" + TranscriptPath(), "ASAN_OPTIONS=detect_leaks=0"},
+                   root_ + "/setup.txt");
+    EXPECT_GT(setup_, 0);
+    *window = WaitWindow("Quenby Software setup", 30);
+    if (window->empty() && Log().find("graphical interface") != std::string::npos) {
+      GTEST_SKIP() << "this build has no gui: " << Log();
+    }
+    EXPECT_FALSE(window->empty()) << "no main dialog; setup said: " << Log()
+                                  << "Xvfb said: " << ReadHostFile(root_ + "/xvfb.txt");
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));  // painted and drawn
+  }
+
+  // Waits for setup to end; its exit status, or -1 when it is still running.
+  int WaitExit() {
+    for (int i = 0; i < 100 && setup_ > 0; ++i) {
+      if (waitpid(setup_, &status_, WNOHANG) == setup_) setup_ = -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (setup_ > 0) return -1;
+    return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+  }
+
+  static size_t Count(const Image& image, uint32_t colour) {
+    size_t n = 0;
+    for (uint32_t p : image.pixels) n += p == colour;
+    return n;
+  }
 
   // The id of the window with this exact name, waiting up to the timeout; "" if none.
   std::string WaitWindow(const std::string& name, int seconds) {
@@ -160,6 +200,10 @@ class GuiXvfb : public ScratchPrefix {
     std::system(X("xdotool mousemove --window " + window + " 5 5 key " + key).c_str());
   }
 
+  bool WaitWindowGone(const std::string& name) {
+    return Capture(X("xdotool search --name '^" + name + "$' 2>/dev/null")).empty();
+  }
+
   std::string display_;
   std::string cd_;
   pid_t xvfb_ = -1;
@@ -168,19 +212,10 @@ class GuiXvfb : public ScratchPrefix {
 };
 
 TEST_F(GuiXvfb, InstallsTheDemoThroughTheWindows) {
-  std::string log = root_ + "/setup.txt";
-  // Under the sanitizers the X and font libraries keep memory to the end of the process,
-  // which the leak check would count against setup's exit status.
-  setup_ = Spawn({cd_ + "/setup"}, {"DISPLAY=" + display_, "SETUP_PREFIX=" + root_,
-                                    "SETUP_TRANSCRIPT=" + TranscriptPath(), "ASAN_OPTIONS=detect_leaks=0"},
-                 log);
-  ASSERT_GT(setup_, 0);
-  std::string main = WaitWindow("Quenby Software setup", 30);
-  if (main.empty() && ReadHostFile(log).find("graphical interface") != std::string::npos) {
-    GTEST_SKIP() << "this build has no gui: " << ReadHostFile(log);
-  }
-  ASSERT_FALSE(main.empty()) << "no main dialog; setup said: " << ReadHostFile(log);
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));  // painted and drawn
+  std::string main;
+  StartSetup(&main);
+  if (main.empty()) return;
+  std::string log = Log();
 
   Image shot = Screenshot("main-dialog");
   ASSERT_GT(shot.width, 0);
@@ -210,7 +245,7 @@ TEST_F(GuiXvfb, InstallsTheDemoThroughTheWindows) {
 
   Key(main, "Return");  // the folder box has the focus; Enter presses Install
   std::string finished = WaitWindow("Finished", 120);
-  ASSERT_FALSE(finished.empty()) << "no Finished dialog; setup said: " << ReadHostFile(log);
+  ASSERT_FALSE(finished.empty()) << "no Finished dialog; setup said: " << Log();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   Image done = Screenshot("finished-dialog");
   size_t doneFace = 0;
@@ -218,14 +253,38 @@ TEST_F(GuiXvfb, InstallsTheDemoThroughTheWindows) {
   EXPECT_GT(doneFace, 20000u) << "the Finished dialog is drawn";
 
   Key(finished, "Return");
-  for (int i = 0; i < 100 && setup_ > 0; ++i) {
-    if (waitpid(setup_, &status_, WNOHANG) == setup_) setup_ = -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  ASSERT_EQ(setup_, -1) << "setup is still running";
-  EXPECT_TRUE(WIFEXITED(status_) && WEXITSTATUS(status_) == 0) << ReadHostFile(log);
+  EXPECT_EQ(WaitExit(), 0) << Log();
   EXPECT_TRUE(fs::exists(DriveC() + "/QNB")) << HostTree(DriveC());
   EXPECT_FALSE(HostTree(DriveC() + "/QNB").empty());
+}
+
+// The keyboard as on Windows: Alt+B opens the folder browser and Escape closes it, Alt+L
+// checks "All licensed products" and hides the shareware list, Escape aborts setup.
+TEST_F(GuiXvfb, KeyboardDrivesTheMainDialog) {
+  std::string main;
+  StartSetup(&main);
+  if (main.empty()) return;
+  size_t whiteBefore = Count(Screenshot("keyboard-start"), 0xFFFFFF);
+
+  Key(main, "alt+b");
+  std::string browser = WaitWindow("Select the install folder", 20);
+  ASSERT_FALSE(browser.empty()) << Log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  Screenshot("keyboard-browser");
+  Key(browser, "Escape");
+  for (int i = 0; i < 50 && !WaitWindowGone("Select the install folder"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(WaitWindowGone("Select the install folder"));
+
+  Key(main, "alt+l");
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  size_t whiteAfter = Count(Screenshot("keyboard-licensed"), 0xFFFFFF);
+  EXPECT_LT(whiteAfter + 40000, whiteBefore) << "the shareware list is hidden";
+
+  Key(main, "Escape");
+  EXPECT_EQ(WaitExit(), 0) << Log();
+  EXPECT_FALSE(fs::exists(DriveC() + "/QNB")) << "nothing installed after Abort";
 }
 
 }  // namespace

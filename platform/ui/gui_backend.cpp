@@ -180,10 +180,13 @@ void GuiDisplaySize(int* width, int* height, int* bitsPerPixel) {
 
 const UiBackend kGuiBackend = {"gui", GuiMessageBox, GuiDisplaySize, GuiDialogHost()};
 
-bool GuiDisplayOpens() {
+// Opens the display and hands the connection to FLTK, which would end the process itself
+// if it could not open one. The connection stays open: a server whose last client leaves
+// resets, and would refuse a second connection made at that moment.
+bool GuiOpenDisplay() {
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return false;
-  XCloseDisplay(display);
+  fl_open_display(display);
   return true;
 }
 
@@ -221,13 +224,12 @@ Fl_RGB_Image* GuiProgramIcon() {
 const UiBackend* GuiBackend() {
   static bool started = false;
   if (started) return &kGuiBackend;
-  if (!GuiDisplayOpens()) {
+  if (!GuiOpenDisplay()) {
     const char* name = getenv("DISPLAY");
     fprintf(stderr, "setup: cannot open the display \"%s\"; run it in a desktop session, "
                     "or unattended with SETUP_UI=script:<answer file>.\n", name ? name : "");
     return nullptr;
   }
-  fl_open_display();
   Fl::visual(FL_RGB);
   Fl::background(0xC0, 0xC0, 0xC0);
   Fl::scheme("none");

@@ -287,4 +287,23 @@ TEST_F(GuiXvfb, KeyboardDrivesTheMainDialog) {
   EXPECT_FALSE(fs::exists(DriveC() + "/QNB")) << "nothing installed after Abort";
 }
 
+// A message box is a window of its own with the caption and the button asked for; Enter
+// presses its OK button. (No control file: start-up's message, then the end.)
+TEST_F(GuiXvfb, MessageBoxWithCaptionAndButton) {
+  fs::remove(cd_ + "/SETUP.CTL");
+  setup_ = Spawn({cd_ + "/setup"}, {"DISPLAY=" + display_, "SETUP_PREFIX=" + root_,
+                                    "SETUP_TRANSCRIPT=" + TranscriptPath(), "ASAN_OPTIONS=detect_leaks=0"},
+                 root_ + "/setup.txt");
+  ASSERT_GT(setup_, 0);
+  std::string box = WaitWindow("Setup", 30);
+  if (box.empty() && Log().find("graphical interface") != std::string::npos) GTEST_SKIP() << Log();
+  ASSERT_FALSE(box.empty()) << Log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  Image shot = Screenshot("message-box");
+  EXPECT_GT(Count(shot, kFace), 3000u) << "the box is drawn";
+  EXPECT_LT(Count(shot, kFace), 60000u) << "a box, not a dialog";
+  Key(box, "Return");
+  EXPECT_EQ(WaitExit(), 0) << Log();
+}
+
 }  // namespace

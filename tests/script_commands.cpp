@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -244,6 +246,46 @@ TEST_F(ScriptTest, OverLongPathsAreRefusedNotCut) {
   EXPECT_EQ(RunCommands("F=" + name + "\n"), 0);
   EXPECT_EQ(Messages().size(), 1u);
   EXPECT_TRUE(LogRecords().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Every host entry of drive C: except the product folder and the maker's Start-menu folder.
+std::string OutsideTheProduct() {
+  std::string out, line;
+  std::istringstream in(HostTree(std::string(getenv("SETUP_PREFIX")) + "/drive_c"));
+  while (std::getline(in, line))
+    if (line.rfind("QNB/Puzzle", 0) != 0 && line.find("Quenby Software") == std::string::npos)
+      out += line + "\n";
+  return out;
+}
+
+// Scripts put together at random from command pieces, in both modes: every run ends with a
+// result, the cursor inside the text, and nothing written outside the product folder.
+TEST_F(ScriptTest, RandomScriptsEndCleanly) {
+  const char* pieces[] = {"I=SAVE.DAT\n", "I=NOPE\n", "{", "}", "\n", "E ", "e\n", "C=A.TXT=x\n",
+                          "C=A.TXT", "=", "F=sub\n", "F=\n", "D=\\x\n", "M=a=b\n", "M=a\n",
+                          "Q", "# note\n", "S01=Next\n", "  ", "\r", "U=", "Z=NONE.ZUP\n", "C"};
+  const size_t count = sizeof pieces / sizeof pieces[0];
+  const std::string before = OutsideTheProduct();
+  uint32_t state = 12345;
+  for (int run = 0; run < 1500; ++run) {
+    std::string text;
+    const int length = 1 + run % 24;
+    for (int i = 0; i < length; ++i) {
+      state = state * 1103515245u + 12345u;
+      text += pieces[(state >> 16) % count];
+    }
+    memcpy(Install.currentFolder, Install.productFolder, kPathSize);
+    const int result = RunCommands(text, run % 2);
+    EXPECT_TRUE(result == 0 || result == 1) << text;
+    EXPECT_LE(Script.cursor, Script.size) << text;
+    CreatedFolderListClear();
+  }
+  Messages();
+  EXPECT_EQ(OutsideTheProduct(), before);
 }
 
 }  // namespace

@@ -220,10 +220,10 @@ char* _fullpath(char* absPath, const char* relPath, size_t maxLength) {
     errno = n == 0 ? EINVAL : ERANGE;
     return nullptr;
   }
-  if (absPath == nullptr) {
-    maxLength = MAX_PATH;
-    absPath = static_cast<char*>(malloc(maxLength));
+  if (absPath == nullptr) {  // the caller frees the buffer
+    absPath = static_cast<char*>(malloc(n + 1));
     if (absPath == nullptr) return nullptr;
+    maxLength = n + 1;
   }
   if (n + 1 > maxLength) {
     errno = ERANGE;

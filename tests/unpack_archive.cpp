@@ -322,3 +322,26 @@ TEST_F(UnpackTest, SeventyThousandMembersExtract) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UnpackTest, AnArchiveThatEndsInsideAStructureGives51) {
+  std::vector<ZipMember> m = {Member("a.txt", "first member")};
+  std::vector<uint32_t> offsets;
+  std::string plain = ZipBuild(m, {}, &offsets);
+  // The central entry's extra field length made to run past the end of the file.
+  const size_t central = plain.find(std::string("PK\x01\x02", 4));
+  ASSERT_NE(central, std::string::npos);
+  plain[central + 30] = '\xFF';
+  plain[central + 31] = '\xFF';
+  PutArchive("C:\\ends.zup", plain);
+  EXPECT_EQ(Unpack("C:\\ends.zup", "C:\\out"), 51);
+  // A local header whose stated name runs past the end.
+  std::string local = ZipBuild(m);
+  local[26] = '\xFF';
+  local[27] = '\x7F';
+  PutArchive("C:\\local.zup", local);
+  EXPECT_EQ(Unpack("C:\\local.zup", "C:\\out2"), 51);
+}
+
+}  // namespace

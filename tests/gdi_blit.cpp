@@ -13,7 +13,7 @@ namespace {
 // Sets the display the script back end reports for the length of a test.
 class DisplayDepth {
  public:
-  explicit DisplayDepth(const char* spec) { setenv("SETUP_DISPLAY", spec, 1); }
+  explicit DisplayDepth(const char* size) { setenv("SETUP_DISPLAY", size, 1); }
   ~DisplayDepth() { unsetenv("SETUP_DISPLAY"); }
 };
 

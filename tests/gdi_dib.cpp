@@ -79,8 +79,8 @@ BmpSpec Picture(const Format& f) {
 
 TEST_F(DibTest, SectionsReadBackInEveryFormat) {
   for (const Format& f : kFormats) {
-    BmpSpec spec = Picture(f);
-    std::string info = BmpInfoBlock(spec), data = BmpPixelData(spec);
+    BmpSpec bmp = Picture(f);
+    std::string info = BmpInfoBlock(bmp), data = BmpPixelData(bmp);
     void* bits = nullptr;
     HBITMAP section = CreateDIBSection(nullptr, Info(info), DIB_RGB_COLORS, &bits, nullptr, 0);
     ASSERT_NE(section, nullptr) << f.name;
@@ -89,7 +89,7 @@ TEST_F(DibTest, SectionsReadBackInEveryFormat) {
     HDC dc = CreateCompatibleDC(nullptr);
     HGDIOBJ old = SelectObject(dc, section);
     ASSERT_NE(old, nullptr) << f.name;
-    EXPECT_EQ(ReadBack(dc, 5, 3), spec.pixels) << f.name;
+    EXPECT_EQ(ReadBack(dc, 5, 3), bmp.pixels) << f.name;
 
     // The same block and data make a device bitmap with the same colours.
     HDC screen = GetDC(nullptr);
@@ -98,7 +98,7 @@ TEST_F(DibTest, SectionsReadBackInEveryFormat) {
     ReleaseDC(nullptr, screen);
     ASSERT_NE(device, nullptr) << f.name;
     SelectObject(dc, device);
-    EXPECT_EQ(ReadBack(dc, 5, 3), spec.pixels) << f.name << " as a device bitmap";
+    EXPECT_EQ(ReadBack(dc, 5, 3), bmp.pixels) << f.name << " as a device bitmap";
     SelectObject(dc, old);
     DeleteDC(dc);
     EXPECT_TRUE(DeleteObject(device));
@@ -107,8 +107,8 @@ TEST_F(DibTest, SectionsReadBackInEveryFormat) {
 }
 
 TEST_F(DibTest, GetObjectDescribesTheSection) {
-  BmpSpec spec = Picture(kFormats[6]);  // 16-bit 565 fields, top-down
-  std::string info = BmpInfoBlock(spec);
+  BmpSpec bmp = Picture(kFormats[6]);  // 16-bit 565 fields, top-down
+  std::string info = BmpInfoBlock(bmp);
   void* bits = nullptr;
   HBITMAP section = CreateDIBSection(nullptr, Info(info), DIB_RGB_COLORS, &bits, nullptr, 0);
   ASSERT_NE(section, nullptr);
@@ -133,8 +133,8 @@ TEST_F(DibTest, GetObjectDescribesTheSection) {
 }
 
 TEST_F(DibTest, ColourTableOfASelectedSection) {
-  BmpSpec spec = Picture(kFormats[3]);  // 8-bit, 7 colours used
-  std::string info = BmpInfoBlock(spec);
+  BmpSpec bmp = Picture(kFormats[3]);  // 8-bit, 7 colours used
+  std::string info = BmpInfoBlock(bmp);
   HBITMAP section = CreateDIBSection(nullptr, Info(info), DIB_RGB_COLORS, nullptr, nullptr, 0);
   ASSERT_NE(section, nullptr);
   HDC dc = CreateCompatibleDC(nullptr);
@@ -170,10 +170,10 @@ TEST_F(DibTest, RefusedBlocks) {
       {"no masks", [](BITMAPINFOHEADER* h, uint32_t* m) { h->biCompression = BI_BITFIELDS, m[0] = m[1] = m[2] = 0; }},
   };
   for (const Case& c : cases) {
-    BmpSpec spec = Picture(kFormats[9]);  // 32-bit
-    spec.bitfields = true;
-    spec.masks[0] = 0xFF0000, spec.masks[1] = 0xFF00, spec.masks[2] = 0xFF;
-    std::string info = BmpInfoBlock(spec);
+    BmpSpec bmp = Picture(kFormats[9]);  // 32-bit
+    bmp.bitfields = true;
+    bmp.masks[0] = 0xFF0000, bmp.masks[1] = 0xFF00, bmp.masks[2] = 0xFF;
+    std::string info = BmpInfoBlock(bmp);
     BITMAPINFOHEADER* h = reinterpret_cast<BITMAPINFOHEADER*>(&info[0]);
     h->biCompression = BI_RGB;
     c.spoil(h, reinterpret_cast<uint32_t*>(&info[40]));
@@ -185,8 +185,8 @@ TEST_F(DibTest, RefusedBlocks) {
 }
 
 TEST_F(DibTest, ColourTableCountIsBoundedByTheDepth) {
-  BmpSpec spec = Picture(kFormats[2]);  // 4-bit
-  std::string info = BmpInfoBlock(spec);
+  BmpSpec bmp = Picture(kFormats[2]);  // 4-bit
+  std::string info = BmpInfoBlock(bmp);
   reinterpret_cast<BITMAPINFOHEADER*>(&info[0])->biClrUsed = 300;
   info.resize(40 + 16 * 4);
   HBITMAP section = CreateDIBSection(nullptr, Info(info), DIB_RGB_COLORS, nullptr, nullptr, 0);

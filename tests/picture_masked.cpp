@@ -98,10 +98,10 @@ TEST_F(PictureTest, CornerColourIsTransparentInEveryFormat) {
     bool topDown;
   } cases[] = {{24, false}, {24, true}, {8, false}, {8, true}, {4, false}, {32, false}};
   for (const Case& c : cases) {
-    BmpSpec spec = MagentaPicture(c.bits);
-    spec.topDown = c.topDown;
-    WritePicture(BmpFile(spec));
-    EXPECT_EQ(Paint(7, 5, 2, 1), Expected(spec, 7, 5, 2, 1)) << c.bits << (c.topDown ? " top-down" : "");
+    BmpSpec bmp = MagentaPicture(c.bits);
+    bmp.topDown = c.topDown;
+    WritePicture(BmpFile(bmp));
+    EXPECT_EQ(Paint(7, 5, 2, 1), Expected(bmp, 7, 5, 2, 1)) << c.bits << (c.topDown ? " top-down" : "");
     EXPECT_EQ(loaded.width, 4);
     EXPECT_EQ(loaded.height, 3);
     EXPECT_EQ(loaded.transparent, 0x02000000u | RGB(0xFF, 0x00, 0xFF));
@@ -110,24 +110,24 @@ TEST_F(PictureTest, CornerColourIsTransparentInEveryFormat) {
 }
 
 TEST_F(PictureTest, EightBitFileWithFullColourTable) {
-  BmpSpec spec;
-  spec.width = 16;
-  spec.height = 16;
-  spec.bitsPerPixel = 8;
-  for (int i = 0; i < 256; ++i) spec.colourTable.push_back(static_cast<uint32_t>(i * 0x010203) & 0xFFFFFF);
-  for (int i = 0; i < 256; ++i) spec.pixels.push_back(spec.colourTable[static_cast<size_t>((i * 37) % 256)]);
-  WritePicture(BmpFile(spec));
-  EXPECT_EQ(Paint(16, 16, 0, 0), Expected(spec, 16, 16, 0, 0));
+  BmpSpec bmp;
+  bmp.width = 16;
+  bmp.height = 16;
+  bmp.bitsPerPixel = 8;
+  for (int i = 0; i < 256; ++i) bmp.colourTable.push_back(static_cast<uint32_t>(i * 0x010203) & 0xFFFFFF);
+  for (int i = 0; i < 256; ++i) bmp.pixels.push_back(bmp.colourTable[static_cast<size_t>((i * 37) % 256)]);
+  WritePicture(BmpFile(bmp));
+  EXPECT_EQ(Paint(16, 16, 0, 0), Expected(bmp, 16, 16, 0, 0));
 }
 
 TEST_F(PictureTest, OnlyTheCornerWhenItsColourIsUnique) {
-  BmpSpec spec;
-  spec.width = 3;
-  spec.height = 2;
-  spec.pixels = {0x00FF00, 0x00FE00, 0x10FF10, 0xFFFFFF, 0x000000, 0x01FF00};
-  WritePicture(BmpFile(spec));
+  BmpSpec bmp;
+  bmp.width = 3;
+  bmp.height = 2;
+  bmp.pixels = {0x00FF00, 0x00FE00, 0x10FF10, 0xFFFFFF, 0x000000, 0x01FF00};
+  WritePicture(BmpFile(bmp));
   std::vector<uint32_t> painted = Paint(3, 2, 0, 0);
-  std::vector<uint32_t> expected = spec.pixels;
+  std::vector<uint32_t> expected = bmp.pixels;
   expected[0] = 0xC0C0C0;
   EXPECT_EQ(painted, expected);
 }
@@ -156,8 +156,8 @@ TEST_F(PictureTest, MaskAndImageHoldTheTransparentPixels) {
 }
 
 TEST_F(PictureTest, SourceRectangleAndClipping) {
-  BmpSpec spec = MagentaPicture(24);
-  WritePicture(BmpFile(spec));
+  BmpSpec bmp = MagentaPicture(24);
+  WritePicture(BmpFile(bmp));
   MaskedPicture picture{};
   ASSERT_EQ(LoadMaskedPicture(&picture, "C:\\SETUPBK.ZUB"), 1);
   GdiSurface* surface = GdiSurfaceCreate(3, 3, kFace);
@@ -174,13 +174,13 @@ TEST_F(PictureTest, SourceRectangleAndClipping) {
 
 TEST_F(PictureTest, ShallowDisplaysKeepTheTransparency) {
   // Colours from the stored palette, so an 8-bit display shows them exactly.
-  BmpSpec spec;
-  spec.width = 3;
-  spec.height = 2;
-  spec.pixels = {kMagenta, 0x5F3200, kMagenta, 0x00FF00, 0xFFFFFF, 0x000080};
+  BmpSpec bmp;
+  bmp.width = 3;
+  bmp.height = 2;
+  bmp.pixels = {kMagenta, 0x5F3200, kMagenta, 0x00FF00, 0xFFFFFF, 0x000080};
   for (const char* display : {"800x600x8", "800x600x16"}) {
     UseDisplay(display);
-    WritePicture(BmpFile(spec));
+    WritePicture(BmpFile(bmp));
     // A column of the surface beyond the picture shows the face colour as this depth has it.
     std::vector<uint32_t> painted = Paint(4, 2, 0, 0);
     ASSERT_EQ(painted.size(), 8u) << display;
@@ -231,12 +231,12 @@ TEST_F(PictureTest, BadFilesDrawNothing) {
 }
 
 TEST_F(PictureTest, PixelDataBeyondTheBitmapIsNotRead) {
-  BmpSpec spec = MagentaPicture(24);
-  std::string file = BmpFile(spec) + std::string(4096, '\x55');
+  BmpSpec bmp = MagentaPicture(24);
+  std::string file = BmpFile(bmp) + std::string(4096, '\x55');
   uint32_t size = static_cast<uint32_t>(file.size());
   for (int i = 0; i < 4; ++i) file[2 + i] = static_cast<char>(size >> (8 * i));
   WritePicture(file);
-  EXPECT_EQ(Paint(4, 3, 0, 0), Expected(spec, 4, 3, 0, 0));
+  EXPECT_EQ(Paint(4, 3, 0, 0), Expected(bmp, 4, 3, 0, 0));
 }
 
 TEST_F(PictureTest, ReplacesAPictureAlreadyLoaded) {

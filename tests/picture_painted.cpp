@@ -72,20 +72,20 @@ TEST_F(PaintedPicture, PictureSitsAtItsPlaceWithTheCornerColourTransparent) {
     bool topDown;
   } cases[] = {{24, false}, {24, true}, {8, false}};
   for (const Case& c : cases) {
-    BmpSpec spec = Logo(60, 40);
-    spec.bitsPerPixel = c.bits;
-    spec.topDown = c.topDown;
-    if (c.bits == 8) spec.colourTable = {0xFF00FF, 0x2050A0, 0xE0C040, 0xF000FF};
-    std::vector<uint32_t> painted = Paint(BmpFile(spec));
+    BmpSpec bmp = Logo(60, 40);
+    bmp.bitsPerPixel = c.bits;
+    bmp.topDown = c.topDown;
+    if (c.bits == 8) bmp.colourTable = {0xFF00FF, 0x2050A0, 0xE0C040, 0xF000FF};
+    std::vector<uint32_t> painted = Paint(BmpFile(bmp));
     ASSERT_FALSE(painted.empty()) << Transcript();
     int x = 0, y = 0;
-    ASSERT_TRUE(BmpFindPicture(painted, width, height, spec.pixels, 60, 40, &x, &y)) << c.bits;
+    ASSERT_TRUE(BmpFindPicture(painted, width, height, bmp.pixels, 60, 40, &x, &y)) << c.bits;
     // Left of the instruction lines and above the lists' anchor, measured on the window.
     EXPECT_EQ(x, (kDialogFrame + UnitsX(200) - 60) / 5);
     EXPECT_EQ(y, (kDialogFrame + kDialogCaption + UnitsY(70) - 40) / 4);
     for (int py = 0; py < 40; ++py)
       for (int px = 0; px < 60; ++px) {
-        uint32_t want = spec.pixels[static_cast<size_t>(py) * 60 + px];
+        uint32_t want = bmp.pixels[static_cast<size_t>(py) * 60 + px];
         if (want == 0xFF00FF) want = kFace;
         ASSERT_EQ(painted[static_cast<size_t>(y + py) * width + x + px], want) << px << "," << py;
       }
@@ -93,10 +93,10 @@ TEST_F(PaintedPicture, PictureSitsAtItsPlaceWithTheCornerColourTransparent) {
 }
 
 TEST_F(PaintedPicture, AWidePictureStartsAtTheLeftEdge) {
-  BmpSpec spec = Logo(400, 20);
-  std::vector<uint32_t> painted = Paint(BmpFile(spec));
+  BmpSpec bmp = Logo(400, 20);
+  std::vector<uint32_t> painted = Paint(BmpFile(bmp));
   int x = -1, y = -1;
-  ASSERT_TRUE(BmpFindPicture(painted, width, height, spec.pixels, 400, 20, &x, &y));
+  ASSERT_TRUE(BmpFindPicture(painted, width, height, bmp.pixels, 400, 20, &x, &y));
   EXPECT_EQ(x, 0);
 }
 

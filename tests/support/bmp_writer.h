@@ -20,10 +20,10 @@ struct BmpSpec {
 };
 
 // The information block (header, masks, colour table) and the pixel data.
-std::string BmpInfoBlock(const BmpSpec& spec);
-std::string BmpPixelData(const BmpSpec& spec);
+std::string BmpInfoBlock(const BmpSpec& bmp);
+std::string BmpPixelData(const BmpSpec& bmp);
 // A whole file: "BM", sizes, offset, information block, pixel data.
-std::string BmpFile(const BmpSpec& spec);
+std::string BmpFile(const BmpSpec& bmp);
 // Reads a 24-bit bottom-up BMP (as the script back end's paint writes it): 0xRRGGBB
 // pixels, top row first; false when it is not one.
 bool BmpRead24(const std::string& bytes, int* width, int* height, std::vector<uint32_t>* pixels);

@@ -85,15 +85,18 @@ TEST_F(RemovalTest, Utf8NamesAreDeletedThroughTheWideRetryAndNothingElse) {
   std::filesystem::create_directories(HostPath("C:\\QNB\\Puzzle"));
   const std::string folder = DriveC() + "/QNB/Puzzle/";
   WriteHostFile(folder + "caf\xC3\xA9.txt", "utf-8 name");  // café.txt
+  WriteHostFile(folder + "\xCE\xA9.txt", "outside code page 1252");  // Ω.txt
   // The log's name "x\xC3.txt" is no UTF-8: read as code page 1252 it is "xÃ.txt", which is
   // deleted; the name with a replacement character is another file and stays.
   WriteHostFile(folder + "x\xC3\x83.txt", "cp1252 reading");
   WriteHostFile(folder + "x\xEF\xBF\xBD.txt", "replacement character");
   WriteLog(Log({"APuzzle", "KQNB Puzzle", "DC:\\QNB\\Puzzle\\caf\xC3\xA9.txt",
+                "DC:\\QNB\\Puzzle\\\xCE\xA9.txt",
                 "DC:\\QNB\\Puzzle\\x\xC3.txt", "DC:\\QNB\\Puzzle\\y\xC3.txt"}));
   AddEntry("QNB Puzzle", "C:\\QNB\\Puzzle", "1.0");
   EXPECT_EQ(Remove(1), 1);
   EXPECT_FALSE(HostExists(folder + "caf\xC3\xA9.txt"));
+  EXPECT_FALSE(HostExists(folder + "\xCE\xA9.txt"));
   EXPECT_FALSE(HostExists(folder + "x\xC3\x83.txt"));
   EXPECT_TRUE(HostExists(folder + "x\xEF\xBF\xBD.txt"));
 }

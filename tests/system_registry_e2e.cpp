@@ -1,0 +1,62 @@
+// The real setup program over a registry file damaged by hand: every product is refused
+// with a plain message, the run ends normally with the Finished dialog, standard error names
+// the file and line, and the file is left exactly as it was.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "support/scratch_prefix.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kDemoDist = std::string(SETUP_BUILD_DIR) + "/demo/dist";
+
+class RegistryEndToEnd : public ScratchPrefix {
+ protected:
+  void SetUp() override {
+    ScratchPrefix::SetUp();
+    // The whole road needs the real dialogs and archive engine, not their placeholders.
+    for (const char* p : {"platform/stubs_ui.cpp", "platform/stubs_unpack.cpp"}) {
+      if (fs::exists(std::string(SETUP_SOURCE_DIR) + "/" + p)) GTEST_SKIP() << p << " is a placeholder";
+    }
+    ASSERT_TRUE(fs::exists(kDemoDist + "/SETUP.CTL")) << "build the demo first";
+    cd_ = MapDrive('d');
+    fs::copy(kDemoDist, cd_, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  }
+  int Setup(const std::string& answers) {
+    WriteHostFile(root_ + "/answers.txt", answers);
+    std::remove(TranscriptPath().c_str());
+    std::string command = "env -u DISPLAY SETUP_PREFIX='" + root_ + "' SETUP_TRANSCRIPT='" +
+                          TranscriptPath() + "' SETUP_UI=script:'" + root_ + "/answers.txt' '" +
+                          cd_ + "/setup' 2>'" + root_ + "/stderr.txt'";
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string cd_;
+};
+
+TEST_F(RegistryEndToEnd, ADamagedRegistryRefusesEachProductPlainly) {
+  const std::string damaged =
+      "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\QuenbySoftware]\n"
+      "\"DefaultInstallPath\"=\"C:\\Games\"\n";  // a lone backslash: line 4
+  WriteHostFile(root_ + "/registry.reg", damaged);
+  std::string answers = ReadHostFile(std::string(SETUP_SOURCE_DIR) + "/demo/answers.txt");
+  ASSERT_EQ(Setup(answers), 0);
+  std::string transcript = Transcript();
+  EXPECT_NE(transcript.find("message - \"The Registry is damaged and cannot be read or "
+                            "changed.\\n"),
+            std::string::npos)
+      << transcript;
+  EXPECT_NE(transcript.find("dialog 127 open"), std::string::npos) << transcript;
+  std::string err = ReadHostFile(root_ + "/stderr.txt");
+  EXPECT_NE(err.find(root_ + "/registry.reg is damaged at line 4"), std::string::npos) << err;
+  EXPECT_EQ(ReadHostFile(root_ + "/registry.reg"), damaged);
+  EXPECT_EQ(HostTree(DriveC() + "/QNB").find("unsetup.ctl"), std::string::npos);  // none installed
+}
+
+}  // namespace

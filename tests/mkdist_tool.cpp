@@ -242,9 +242,14 @@ void WriteSmallSource(MkdistTest* t, const std::function<void(const std::string&
 
 TEST_F(MkdistTest, BuildMakesAWholeDistributionWithTheRightKeystreams) {
   WriteSmallSource(this, [this](const std::string& p, const std::string& b) { Write(p, b); });
-  RunResult r = Mkdist("build " + Path("src") + " " + Path("dist"));
+  ASSERT_EQ(symlink("..", Path("src/GAME/UP").c_str()), 0);  // a loop: left out with a warning
+  fs::create_directories(Path("tmp"));
+  RunResult r = RunCommand("TMPDIR=" + Path("tmp") + " " + Quoted(MKDIST_BINARY) + " build " + Path("src") + " " +
+                           Path("dist"));
   ASSERT_EQ(r.status, 0) << r.output;
-  EXPECT_NE(r.output.find("check: no errors"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("check: no errors, 1 warning(s)"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("GAME/UP: a symbolic link to a folder, left out"), std::string::npos) << r.output;
+  EXPECT_EQ(HostTree(Path("tmp")), "") << "the check's scratch prefix is removed";
   EXPECT_EQ(HostTree(Path("dist")),
             "DEMO.ZUP\nGAME.ZUP\nMUSIC.ZUP\nORDER.TXT\nSETUP.CTL\ndata/\ndata/EXTRA.zup\nsetup\n");
   EXPECT_EQ(ReadHostFile(Path("dist/setup")), ReadHostFile(SETUP_BINARY));

@@ -139,7 +139,10 @@ bool CopyPlainFiles(const std::string& from, const std::string& to, const std::s
   for (const std::string& n : names) {
     std::string path = from + "/" + n;
     if (skip.count(path)) continue;
-    if (MkdistIsFolder(path)) {
+    struct stat link;
+    if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && MkdistIsFolder(path)) {
+      MkdistWarning(report, path + ": a symbolic link to a folder, not copied");
+    } else if (MkdistIsFolder(path)) {
       good = CopyPlainFiles(path, to + "/" + n, skip, report) && good;
     } else if (MkdistIsFile(path)) {
       good = CopyHostFile(path, to + "/" + n, report) && good;

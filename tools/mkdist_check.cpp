@@ -450,13 +450,15 @@ bool MkdistCheckDistribution(const std::string& folder, MkdistReport* report) {
   MkdistNote("checking " + folder);
   CheckSession session;
   int errorsBefore = report->errors;
+  int warningsBefore = report->warnings;
   CheckWithSession(&session, folder, report);
   EndSession(&session);
   int found = report->errors - errorsBefore;
+  int warnings = report->warnings - warningsBefore;
   if (found == 0) {
-    MkdistNote("check: no errors, " + std::to_string(report->warnings) + " warning(s)");
+    MkdistNote("check: no errors, " + std::to_string(warnings) + " warning(s)");
   } else {
-    fprintf(stderr, "check: %d error(s), %d warning(s)\n", found, report->warnings);
+    fprintf(stderr, "check: %d error(s), %d warning(s)\n", found, warnings);
   }
   return found == 0;
 }

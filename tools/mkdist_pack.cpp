@@ -122,6 +122,11 @@ bool CollectEntries(const std::string& hostFolder, const std::string& prefix,
       MkdistError(report, "cannot read " + entry.hostPath + ": " + strerror(errno));
       return false;
     }
+    struct stat link;
+    if (S_ISDIR(st.st_mode) && lstat(entry.hostPath.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+      MkdistWarning(report, entry.hostPath + ": a symbolic link to a folder, left out");
+      continue;
+    }
     if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) {
       MkdistWarning(report, entry.hostPath + ": not a file or folder, left out");
       continue;

@@ -154,7 +154,7 @@ TEST_F(MkdistTest, PackKeepsDosTimesOfTheFiles) {
   EXPECT_EQ(le16(12), ((1999u - 1980u) << 9) | (12u << 5) | 31u);  // date: 1999-12-31
 }
 
-TEST(MkdistSign, WritesTheChecksumThatSetupAccepts) {
+TEST_F(MkdistTest, SignWritesTheChecksumThatSetupAccepts) {
   struct Case {
     std::string body;  // everything from offset 9 on
     const char* digits;
@@ -164,9 +164,7 @@ TEST(MkdistSign, WritesTheChecksumThatSetupAccepts) {
       {"", "00000000"},
       {"\r\nS01=Tile Tumble\r\nV=1\r\nF=T\r\nZ=T.ZUP\r\n", nullptr},
   };
-  char pattern[] = "/tmp/mkdist-sign-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  std::string file = std::string(pattern) + "/SETUP.CTL";
+  std::string file = Path("SETUP.CTL");
   for (const Case& c : cases) {
     WriteHostFile(file, "#XXXXXXXX" + c.body);
     RunResult r = Mkdist("sign " + file);
@@ -180,7 +178,6 @@ TEST(MkdistSign, WritesTheChecksumThatSetupAccepts) {
     VerifyControlChecksum();
     EXPECT_EQ(Script.size, signedText.size()) << "setup's reader refuses the checksum of " << c.body;
   }
-  fs::remove_all(pattern);
 }
 
 TEST_F(MkdistTest, SignRefusesAFileWithoutRoomForTheChecksum) {

@@ -164,6 +164,14 @@ TEST_F(MainDialogTest, InstallOrderFollowsTheCheckedChoice) {
   }
 }
 
+TEST_F(MainDialogTest, TwoSectionsWithOneCodeBothInstallTheLaterSection) {
+  std::string sections = Product('S', "05", "First", "FIRST", false) + Product('S', "05", "Second", "SECOND", false);
+  EXPECT_EQ(Run(sections, "dump 1041\nclick 1050\n"), 1);
+  EXPECT_EQ(Lines("item "), (std::vector<std::string>{"item 1041 0 selected \"First\"",
+                                                      "item 1041 1 selected \"Second\""}));
+  EXPECT_EQ(InstallOrder(), (std::vector<std::string>{"SECOND", "SECOND"}));
+}
+
 TEST_F(MainDialogTest, InstallWithNothingSelectedInstallsNothingAndEndsWithOne) {
   std::string sections = Product('L', "01", "Ant Farm", "ANT") + Product('S', "02", "Bee Line", "BEE");
   EXPECT_EQ(Run(sections, "deselect 1040 Ant Farm\ndeselect 1041 Bee Line\nclick 1050\n"), 1);

@@ -152,14 +152,21 @@ void BrowseNewFolder(void) {
   if (result == IDOK) RefreshAfterNewFolder(ScratchPath);
 }
 
+// Ends the dialog. The tree does not own its image list, so it is destroyed here.
+void BrowseClose(HWND dialog, INT_PTR result) {
+  LRESULT images = SendMessageA(TreeWindow, TVM_SETIMAGELIST, TVSIL_NORMAL, 0);
+  if (images != 0) ImageList_Destroy(reinterpret_cast<HIMAGELIST>(images));
+  EndDialog(dialog, result);
+}
+
 int BrowseCommand(HWND dialog, int id) {
   switch (id) {
     case IDOK:
       GetDlgItemTextA(dialog, kIdPath, Install.installFolder, kPathSize);
-      EndDialog(dialog, 1);
+      BrowseClose(dialog, 1);
       return 1;
     case IDCANCEL:
-      EndDialog(dialog, 0);
+      BrowseClose(dialog, 0);
       return 1;
     case kIdNew:
       BrowseNewFolder();

@@ -10,6 +10,7 @@
 #include "platform/ui/backend.h"
 #include "platform/ui/dialog_model.h"
 #include "setup/setup.h"
+#include "system/system.h"
 #include "support/control_script.h"
 #include "support/scratch_prefix.h"
 #include "ui/ui.h"
@@ -196,10 +197,15 @@ TEST_F(MainDialogTest, FolderBoxRules) {
     std::string acts = std::string("deselect 1041 Bee Line\ntype 1042 ") + c.typed + "\nclick 1050\n";
     EXPECT_EQ(Run(sections, acts), 1) << c.typed;
     EXPECT_STREQ(Install.installFolder, c.folder) << c.typed;
+    Install.installFolder[0] = 0;
+    ReadDefaultInstallPath();  // stored as the default for the next run
+    EXPECT_STREQ(Install.installFolder, c.folder) << c.typed;
   }
 }
 
 TEST_F(MainDialogTest, EmptyFolderBoxIsRefusedAndTheDialogStays) {
+  EXPECT_EQ(Run(Product('S', "01", "Bee Line", "BEE"), "type 1042 \nclick 1050\nclick 2\n"), IDCANCEL);
+  EXPECT_EQ(ReadHostFile(root_ + "/registry.reg").find("DefaultInstallPath"), std::string::npos);
   EXPECT_EQ(Run(Product('S', "01", "Bee Line", "BEE"),
                 "type 1042 \nclick 1050\ndump 1050\ntype 1042 C:\\X\ndeselect 1041 Bee Line\nkey enter\n"),
             1);

@@ -140,10 +140,27 @@ TEST_F(ProgramEndTest, AnAnswerFileThatEndsWhileADialogWaitsEscapesIt) {
       << Transcript();
 }
 
-TEST_F(ProgramEndTest, AWrongDialogLineFailsTheRun) {
-  EXPECT_EQ(Run(kSection, "dialog 130\n"), 2);
-  EXPECT_NE(Transcript().find("script error: expected dialog 130 to open, got dialog 122"), std::string::npos)
-      << Transcript();
+TEST_F(ProgramEndTest, AnswerLinesThatDoNotFitFailTheRun) {
+  struct Case {
+    const char* answers;
+    const char* error;
+  } cases[] = {
+      {"dialog 130\n", "expected dialog 130 to open, got dialog 122"},
+      {"click 9999\n", "dialog 122 has no control 9999"},
+      {"deselect 1041 Bee Line\nchoose 1045\nselect 1041 Bee Line\n", "the control is disabled"},
+      {"select 1041 Nothing\n", "list 1041 has no item \"Nothing\""},
+      {"expand 1055 C:\\\n", "dialog 122 has no control 1055"},
+      {"answer ok\n", "no message box is open"},
+      {"key f1\n", "unknown key"},
+      {"paint\n", "paint needs a file name"},
+      {"dialog 122\nclick 3\ndialog 130\npick 1055 C:\\Nowhere\n", "tree 1055 shows no item"},
+      {"wave 3\n", "is not an act"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run(kSection, c.answers), 2) << c.answers;
+    EXPECT_NE(Transcript().find(std::string("script error: ")), std::string::npos) << c.answers;
+    EXPECT_NE(Transcript().find(c.error), std::string::npos) << c.answers << "\n" << Transcript();
+  }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // transcript. A line that does not fit what is asked ends the run with status 2. Dialogs
 // take their acts (type, select, choose, click, expand, pick, key, dump, paint) from the
 // same queue; a dialog left waiting when the answers have ended is answered with Escape.
+// Texts in the answer file are taken as the program's own ANSI (code page 1252) bytes, as
+// the transcript writes them.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -219,6 +221,7 @@ void ScriptAct(Dialog* dialog, const std::string& line) {
   if (verb == "key") {
     done = ScriptKey(dialog, word);
   } else if (verb == "paint") {
+    if (line.size() <= 6) ScriptFail("\"" + line + "\": paint needs a file name");
     ScriptPaint(dialog, line.substr(6));
   } else if (verb == "dump" && word.empty()) {
     const RECT& r = dialog->window;

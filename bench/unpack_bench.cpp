@@ -319,6 +319,12 @@ int main(int argc, char** argv) {
     fs::remove_all(Bench.work);
     return 0;
   }
+  if (argc > 1 && strcmp(argv[1], "--unpack-once") == 0) {  // for profiling the extraction alone
+    Prepare();
+    printf("UnpackArchive %.3f s\n", TimeUnpack().seconds);
+    fs::remove_all(Bench.work);
+    return 0;
+  }
   const int rounds = argc > 1 ? atoi(argv[1]) : 7;
   return RunSummary(rounds > 0 ? rounds : 7);
 }

@@ -114,6 +114,12 @@ int CrtIoHostFlags(int oflag) {
 int CrtIoOpenHost(const std::string& hostPath, int oflag, int pmode) {
   const int flags = CrtIoHostFlags(oflag);
   const bool writing = (oflag & (_O_WRONLY | _O_RDWR)) != 0 || (oflag & _O_TRUNC);
+  if ((oflag & _O_CREAT) && (oflag & _O_EXCL)) {  // a new file only: nothing to check first
+    if (host::FaultHit(host::FaultOp::Create)) return -1;
+    int fd = open(hostPath.c_str(), flags, (pmode & _S_IWRITE) ? 0666 : 0444);
+    if (fd >= 0) host::NoteDirectoryChanged(hostPath, true);
+    return fd;
+  }
   struct stat st;
   const bool existed = stat(hostPath.c_str(), &st) == 0;
   if (existed && S_ISDIR(st.st_mode) && writing) {
@@ -231,4 +237,17 @@ char* _fullpath(char* absPath, const char* relPath, size_t maxLength) {
   }
   memcpy(absPath, full, n + 1);
   return absPath;
+}
+
+int _futime(int fd, struct _utimbuf* times) {
+  struct timespec t[2];
+  if (times == nullptr) {
+    t[0].tv_nsec = t[1].tv_nsec = UTIME_NOW;
+    t[0].tv_sec = t[1].tv_sec = 0;
+  } else {
+    t[0].tv_sec = static_cast<time_t>(times->actime);
+    t[1].tv_sec = static_cast<time_t>(times->modtime);
+    t[0].tv_nsec = t[1].tv_nsec = 0;
+  }
+  return futimens(fd, t);
 }

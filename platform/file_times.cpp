@@ -87,16 +87,17 @@ BOOL DosDateTimeToFileTime(WORD fatDate, WORD fatTime, LPFILETIME fileTime) {
   return TRUE;
 }
 
-// The local wall-clock time is read as UTC fields and given to mktime, which applies the
-// host's zone (and its daylight saving rule for that date).
+// The zone's offset at the local wall-clock time, found from the offset at a first guess
+// and corrected once (as a daylight-saving change may lie between them). localtime_r reads
+// the zone rules once, where mktime would look at them again for every call.
 BOOL LocalFileTimeToFileTime(const FILETIME* localFileTime, LPFILETIME fileTime) {
   const uint64_t ticks = TimesTicks(*localFileTime);
   const time_t wall = static_cast<time_t>(static_cast<int64_t>(ticks / kTicksPerSecond) - kSeconds1601To1970);
   struct tm fields;
-  if (gmtime_r(&wall, &fields) == nullptr) return FALSE;
-  fields.tm_isdst = -1;
-  const time_t utc = mktime(&fields);
-  if (utc == static_cast<time_t>(-1) && wall != static_cast<time_t>(-1)) return FALSE;
+  if (localtime_r(&wall, &fields) == nullptr) return FALSE;
+  time_t utc = wall - fields.tm_gmtoff;
+  if (localtime_r(&utc, &fields) == nullptr) return FALSE;
+  utc = wall - fields.tm_gmtoff;
   const int64_t seconds = static_cast<int64_t>(utc) + kSeconds1601To1970;
   if (seconds < 0) return FALSE;
   *fileTime = TimesFromTicks(static_cast<uint64_t>(seconds) * kTicksPerSecond + ticks % kTicksPerSecond);

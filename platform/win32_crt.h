@@ -59,6 +59,12 @@ int _close(int fd);
 FILE* _wfopen(const WCHAR* filename, const WCHAR* mode);
 int _wopen(const WCHAR* filename, int oflag, int pmode = 0);
 char* _fullpath(char* absPath, const char* relPath, size_t maxLength);
+// Access and modification times in seconds since 1970 (UTC), as _futime takes them.
+struct _utimbuf {
+  int64_t actime;
+  int64_t modtime;
+};
+int _futime(int fd, struct _utimbuf* times);
 
 int _stricmp(const char* a, const char* b);
 int _strnicmp(const char* a, const char* b, size_t count);

@@ -162,6 +162,9 @@ struct EngineState {
   bool createdFolder;
   char lastDrive[4];             // "X:/" of the last volume query, "" when none
   bool shortNames;               // that volume allows at most 12 characters per name
+  int8_t volumeKinds[26];        // per drive letter: 0 not asked yet, 1 long names, 2 short, 3 failed
+  char verifiedFolder[kBuildPathSize];  // folder part ("X/y/") of the last member path taken
+  size_t verifiedLength;
 };
 
 extern EngineState Engine;

@@ -2,6 +2,7 @@
 // records it in the uninstall log before any data is written, and after the data gives it
 // the archive's date, time and attributes. A member whose name is flagged UTF-8 is created
 // under its raw Unicode name with the wide-character file functions.
+#include <cerrno>
 #include <cstring>
 
 #include "platform/win32.h"
@@ -15,6 +16,8 @@ constexpr uint32_t kFileAttributeBits = 0x5F;
 constexpr uint32_t kAttributeMask = 0x7F;
 constexpr int kCreateFlags = _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY;
 constexpr int kCreateMode = _S_IREAD | _S_IWRITE;
+constexpr uint64_t kTicksPerSecond = 10000000ull;  // FILETIME ticks
+constexpr int64_t kSeconds1601To1970 = 11644473600ll;
 
 bool FilesIsSeparator(char c) { return c == '/' || c == '\\'; }
 
@@ -62,10 +65,14 @@ int FilesCreateWide(void) {
 
 int FilesCreateAnsi(void) {
   const char* path = Engine.memberName;
-  WinStat status;
   Engine.outputIsWide = false;
-  if (StatPath(path, &status) == 0) {
-    if ((status.st_mode & _S_IWRITE) == 0) _chmod(path, _S_IREAD | _S_IWRITE);
+  // Most members are new files: try that first, then replace an existing one as described.
+  const int fresh = _open(path, kCreateFlags | _O_EXCL, kCreateMode);
+  if (fresh >= 0 || errno != EEXIST) return fresh;
+  // Existence and the read-only bit are all StatPath would tell here; one lookup does.
+  const DWORD attributes = GetFileAttributesA(path);
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if (attributes & FILE_ATTRIBUTE_READONLY) _chmod(path, _S_IREAD | _S_IWRITE);
     if (_unlink(path) != 0) return -1;
   }
   return _open(path, kCreateFlags, kCreateMode);
@@ -81,30 +88,31 @@ int OpenOutputFile(void) {
   return 0;
 }
 
+// The archive's time is set through the still-open descriptor: the same times on the same
+// file as opening it again by name would give, with one path lookup less per member.
 void CloseOutputFile(void) {
-  if (Engine.outputFile >= 0) _close(Engine.outputFile);
-  Engine.outputFile = -1;
   const uint32_t stamp = Engine.local.dosDateTime;
   FILETIME local, utc;
   const bool timeKnown = DosDateTimeToFileTime(static_cast<WORD>(stamp >> 16),
                                                static_cast<WORD>(stamp & 0xFFFF), &local) != 0;
   if (timeKnown && !LocalFileTimeToFileTime(&local, &utc)) utc = local;
-  WCHAR wide[kWidePathUnits];
-  const bool isWide = Engine.outputIsWide && FilesWidePath(Engine.memberName, wide);
-  HANDLE file = isWide ? CreateFileW(wide, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr)
-                       : CreateFileA(Engine.memberName, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
-                                     OPEN_EXISTING, 0, nullptr);
-  const uint32_t attributes = Engine.current->fileAttributes;
-  if (attributes & kFileAttributeBits) {
-    if (isWide) {
-      SetFileAttributesW(wide, attributes & kAttributeMask);
-    } else {
-      SetFileAttributesA(Engine.memberName, attributes & kAttributeMask);
+  if (Engine.outputFile >= 0) {
+    if (timeKnown) {
+      const uint64_t ticks = (static_cast<uint64_t>(utc.dwHighDateTime) << 32) | utc.dwLowDateTime;
+      struct _utimbuf times;
+      times.actime = times.modtime = static_cast<int64_t>(ticks / kTicksPerSecond) - kSeconds1601To1970;
+      _futime(Engine.outputFile, &times);
     }
+    _close(Engine.outputFile);
   }
-  if (file != INVALID_HANDLE_VALUE) {
-    if (timeKnown) SetFileTime(file, nullptr, &utc, &utc);
-    CloseHandle(file);
+  Engine.outputFile = -1;
+  const uint32_t attributes = Engine.current->fileAttributes;
+  if ((attributes & kFileAttributeBits) == 0) return;
+  WCHAR wide[kWidePathUnits];
+  if (Engine.outputIsWide) {
+    if (FilesWidePath(Engine.memberName, wide)) SetFileAttributesW(wide, attributes & kAttributeMask);
+  } else {
+    SetFileAttributesA(Engine.memberName, attributes & kAttributeMask);
   }
 }
 

@@ -117,15 +117,19 @@ int PathAppendFolder(const char* component) {
     NamesReleasePaths();
     return nonFolder ? kUnpackSevere : kMapPathTooLong;
   }
-  WinStat status;
-  if (StatPath(Engine.shortPath, &status) != 0) {
+  // The folders of the previous member path exist already (they were made or checked).
+  const bool known = Engine.verifiedLength > Engine.shortEnd &&
+                     memcmp(Engine.verifiedFolder, Engine.shortPath, Engine.shortEnd) == 0 &&
+                     Engine.verifiedFolder[Engine.shortEnd] == '/';
+  const DWORD attributes = known ? FILE_ATTRIBUTE_DIRECTORY : GetFileAttributesA(Engine.shortPath);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
     if (_mkdir(Engine.shortPath) != 0) {
       NamesReleasePaths();
       return kUnpackSevere;
     }
     WriteLogRecord('F', Engine.shortPath);
     Engine.createdFolder = true;
-  } else if ((status.st_mode & _S_IFMT) != _S_IFDIR) {
+  } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     NamesReleasePaths();
     return kUnpackSevere;
   }
@@ -156,6 +160,9 @@ int PathTake(char* out) {
     result = kMapPathTooLong;
   } else {
     memcpy(out, Engine.shortPath, Engine.shortEnd + 1);
+    const char* slash = strrchr(Engine.shortPath, '/');
+    Engine.verifiedLength = slash != nullptr ? static_cast<size_t>(slash - Engine.shortPath) + 1 : 0;
+    memcpy(Engine.verifiedFolder, Engine.shortPath, Engine.verifiedLength);
   }
   NamesReleasePaths();
   return result;
@@ -255,12 +262,18 @@ int IsShortNameVolume(const char* path) {
   Engine.lastDrive[1] = p[1];
   Engine.lastDrive[2] = '/';
   Engine.lastDrive[3] = '\0';
-  DWORD maxComponent = 0, flags = 0;
-  if (!GetVolumeInformationA(Engine.lastDrive, nullptr, 0, nullptr, &maxComponent, &flags, nullptr, 0)) {
+  // A volume is asked once per archive; its answer is kept per drive letter.
+  int8_t& kind = Engine.volumeKinds[tolower(static_cast<unsigned char>(p[0])) - 'a'];
+  if (kind == 0) {
+    DWORD maxComponent = 0, flags = 0;
+    const BOOL ok = GetVolumeInformationA(Engine.lastDrive, nullptr, 0, nullptr, &maxComponent, &flags, nullptr, 0);
+    kind = !ok ? 3 : maxComponent <= kShortNameLimit ? 2 : 1;
+  }
+  if (kind == 3) {
     Engine.lastDrive[0] = '\0';
     return 0;
   }
-  Engine.shortNames = maxComponent <= kShortNameLimit;
+  Engine.shortNames = kind == 2;
   return 1;
 }
 

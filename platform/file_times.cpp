@@ -1,6 +1,6 @@
 // File times: DOS date/time to FILETIME, local time to UTC and back (by the host's time
-// zone rules), SetFileTime on an open handle, and CreateFileW for names outside code
-// page 1252. FILETIME counts 100-nanosecond ticks since 1601-01-01.
+// zone rules) and SetFileTime on an open handle. FILETIME counts 100-nanosecond ticks since
+// 1601-01-01.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,18 +44,8 @@ unsigned TimesDaysInMonth(unsigned year, unsigned month) {
   return month == 2 && leap ? 29 : kDays[month - 1];
 }
 
-// A file handle opened by CreateFileW.
-struct WideFileObject : host::Object {
-  int fd = -1;
-  ~WideFileObject() override {
-    if (fd >= 0) close(fd);
-  }
-};
-
 int TimesDescriptor(HANDLE handle) {
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return -1;
-  auto* wide = dynamic_cast<WideFileObject*>(static_cast<host::Object*>(handle));
-  if (wide != nullptr) return wide->fd;
   return host::FileHandleDescriptor(handle);
 }
 
@@ -128,23 +118,4 @@ BOOL SetFileTime(HANDLE file, const FILETIME*, const FILETIME* lastAccess, const
     return FALSE;
   }
   return TRUE;
-}
-
-// Opens (never creates) a file by a UTF-16 name; enough for setting its times.
-HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD, LPSECURITY_ATTRIBUTES,
-                   DWORD creationDisposition, DWORD, HANDLE) {
-  if (creationDisposition != OPEN_EXISTING) {
-    SetLastError(ERROR_NOT_SUPPORTED);
-    return INVALID_HANDLE_VALUE;
-  }
-  const bool write = (desiredAccess & GENERIC_WRITE) != 0;
-  const bool read = (desiredAccess & GENERIC_READ) != 0;
-  int fd = _wopen(fileName, read && write ? _O_RDWR : write ? _O_WRONLY : _O_RDONLY);
-  if (fd < 0) {
-    SetLastError(host::Win32ErrorFromErrno(errno));
-    return INVALID_HANDLE_VALUE;
-  }
-  auto* file = new WideFileObject;
-  file->fd = fd;
-  return static_cast<host::Object*>(file);
 }

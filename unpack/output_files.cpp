@@ -66,7 +66,7 @@ int FilesCreateWide(void) {
 int FilesCreateAnsi(void) {
   const char* path = Engine.memberName;
   Engine.outputIsWide = false;
-  // Most members are new files: try that first, then replace an existing one as described.
+  // Most members are new files: try that first; an existing file is made writable and deleted.
   const int fresh = _open(path, kCreateFlags | _O_EXCL, kCreateMode);
   if (fresh >= 0 || errno != EEXIST) return fresh;
   // Existence and the read-only bit are all StatPath would tell here; one lookup does.

@@ -5,6 +5,16 @@
 // same queue; a dialog left waiting when the answers have ended is answered with Escape.
 // Texts in the answer file are taken as the program's own ANSI (code page 1252) bytes, as
 // the transcript writes them.
+//
+// Dialog lines of the transcript: "dialog <id> open", "dialog <id> end <result>",
+// "dialog <id> waiting at the end of the answers -> escape"; `dump <ctl>` writes
+// "text <id> \"...\"" (edit, static), "button <id> checked=<0|1> enabled=<0|1> shown=<0|1>",
+// "list <id> count=<n> enabled=<0|1> shown=<0|1>" followed by one
+// "item <id> <index> selected|unselected \"...\"" per item, and "tree <id> selection \"<path>\""
+// followed by one "node <id> \"<path>\" image=<i> children=<n> expanded=<0|1>" per item in
+// display order; `dump` alone writes "window <id> at <x>,<y> size <w>x<h>" and then every
+// control that has an id; `paint` writes "paint <id> \"<file>\"". Keys beyond escape and
+// enter: tab, shift+tab, space, up, down, left, right, and alt+<letter> for a mnemonic.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

@@ -194,8 +194,12 @@ DibImage* ReadBmpFile(const char* path) {
                             FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (file == INVALID_HANDLE_VALUE) return nullptr;
   BITMAPFILEHEADER head;
+  // The information block lies between the two headers and the pixels, inside the file: an
+  // offset past the file's end is refused before a block of that size is allocated.
+  DWORD fileSize = GetFileSize(file, nullptr);
   if (!PictureReadExactly(file, &head, kFileHeaderSize) || head.bfType != kBmpSignature ||
-      head.bfOffBits < kFileHeaderSize || head.bfSize < head.bfOffBits) {
+      head.bfOffBits < kFileHeaderSize || head.bfSize < head.bfOffBits ||
+      fileSize == INVALID_FILE_SIZE || head.bfOffBits > fileSize) {
     CloseHandle(file);
     return nullptr;
   }

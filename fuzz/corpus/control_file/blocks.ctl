@@ -1,0 +1,30 @@
+#00000000
+S01=Puzzle
+V=1.0
+K=SAVE.DAT
+F=Puzzle
+Z=A.ZUP
+I=SAVE.DAT
+{
+}
+E C=SAVE.DAT=SAVE.DAT
+F=
+D=\OLD.TXT
+M=P.EXE=Puzzle
+  l0V=Other
+V=2
+F=O
+z=a.zup
+I=X
+{
+I=Y
+{
+C=A=B
+}
+E
+{
+U=B.ZUP
+}
+}
+E
+C=Q

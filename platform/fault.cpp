@@ -71,4 +71,6 @@ bool FaultHit(FaultOp op) {
   return true;
 }
 
+bool FaultPending() { return gPlan.armed; }
+
 }  // namespace host

@@ -98,5 +98,8 @@ void FaultDisarm();
 // Called by every create, write, rename and delete of the platform; true when this one
 // must fail, with errno set (EIO, or ENOSPC for a full disk).
 bool FaultHit(FaultOp op);
+// True while an armed fault has not happened yet (tests walking N = 1, 2, 3... stop when an
+// install ran to its end without reaching the Nth operation).
+bool FaultPending();
 
 }  // namespace host

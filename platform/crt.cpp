@@ -12,9 +12,11 @@
 
 namespace {
 
-// Resolves a Windows path; on failure sets errno as the runtime would (ENOENT for a path
-// that cannot exist, EINVAL for a name the platform refuses).
-bool CrtResolve(const char* path, std::string* hostPath) {
+int CrtFold(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
+
+}  // namespace
+
+bool host::ResolveRuntimePath(const char* path, std::string* hostPath) {
   DWORD error = 0;
   if (host::ResolveWindowsPath(path, hostPath, &error)) return true;
   errno = error == ERROR_INVALID_NAME ? EINVAL : ENOENT;
@@ -22,13 +24,9 @@ bool CrtResolve(const char* path, std::string* hostPath) {
   return false;
 }
 
-int CrtFold(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
-
-}  // namespace
-
 int _mkdir(const char* dirname) {
   std::string hostPath;
-  if (!CrtResolve(dirname, &hostPath)) return -1;
+  if (!host::ResolveRuntimePath(dirname, &hostPath)) return -1;
   struct stat st;
   if (lstat(hostPath.c_str(), &st) == 0) {
     errno = EEXIST;
@@ -42,7 +40,7 @@ int _mkdir(const char* dirname) {
 
 int _rmdir(const char* dirname) {
   std::string hostPath;
-  if (!CrtResolve(dirname, &hostPath)) return -1;
+  if (!host::ResolveRuntimePath(dirname, &hostPath)) return -1;
   if (host::FaultHit(host::FaultOp::Delete)) return -1;
   if (rmdir(hostPath.c_str()) != 0) return -1;
   host::NoteDirectoryChanged(hostPath, false);
@@ -51,7 +49,7 @@ int _rmdir(const char* dirname) {
 
 int _unlink(const char* filename) {
   std::string hostPath;
-  if (!CrtResolve(filename, &hostPath)) return -1;
+  if (!host::ResolveRuntimePath(filename, &hostPath)) return -1;
   struct stat st;
   if (lstat(hostPath.c_str(), &st) != 0) return -1;
   if (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR)) {  // folders and read-only files
@@ -66,7 +64,7 @@ int _unlink(const char* filename) {
 
 int _chmod(const char* filename, int pmode) {
   std::string hostPath;
-  if (!CrtResolve(filename, &hostPath)) return -1;
+  if (!host::ResolveRuntimePath(filename, &hostPath)) return -1;
   struct stat st;
   if (stat(hostPath.c_str(), &st) != 0) return -1;
   mode_t mode = st.st_mode & 07777;
@@ -81,7 +79,7 @@ int _chmod(const char* filename, int pmode) {
 
 int _stat(const char* path, WinStat* buffer) {
   std::string hostPath;
-  if (!CrtResolve(path, &hostPath)) return -1;
+  if (!host::ResolveRuntimePath(path, &hostPath)) return -1;
   struct stat st;
   if (stat(hostPath.c_str(), &st) != 0) return -1;
   std::memset(buffer, 0, sizeof *buffer);

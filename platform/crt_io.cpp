@@ -18,14 +18,6 @@
 
 namespace {
 
-bool CrtIoResolve(const char* path, std::string* hostPath) {
-  DWORD error = 0;
-  if (host::ResolveWindowsPath(path, hostPath, &error)) return true;
-  errno = error == ERROR_INVALID_NAME ? EINVAL : ENOENT;
-  SetLastError(error);
-  return false;
-}
-
 bool CrtIoIsSeparator(char c) { return c == '\\' || c == '/'; }
 
 // A component of a wide path that the ANSI resolver cannot take: refused when it is "." or
@@ -82,7 +74,7 @@ bool CrtIoResolveWide(const WCHAR* wide, std::string* hostPath) {
     return false;
   }
   if (used == 1 && ansiPrefix.size() == 2 && ansiPrefix[1] == ':') ansiPrefix += "\\";
-  if (!CrtIoResolve(ansiPrefix.c_str(), hostPath)) return false;
+  if (!host::ResolveRuntimePath(ansiPrefix.c_str(), hostPath)) return false;
   for (size_t i = used; i < parts.size(); ++i) {
     if (i + 1 == parts.size() && parts[i].empty()) break;  // a trailing separator
     if (!CrtIoComponentAllowed(parts[i])) {
@@ -142,7 +134,7 @@ int CrtIoOpenHost(const std::string& hostPath, int oflag, int pmode) {
 
 int _open(const char* filename, int oflag, int pmode) {
   std::string hostPath;
-  if (filename == nullptr || !CrtIoResolve(filename, &hostPath)) return -1;
+  if (filename == nullptr || !host::ResolveRuntimePath(filename, &hostPath)) return -1;
   return CrtIoOpenHost(hostPath, oflag, pmode);
 }
 

@@ -45,6 +45,9 @@ bool ParseWindowsPath(const char* winPath, WinPath* out, DWORD* error, bool wild
 bool ResolveWindowsPath(const char* winPath, std::string* hostPath, DWORD* error,
                         bool wildcards = false);
 bool ResolveParsedPath(const WinPath& path, std::string* hostPath, DWORD* error);
+// ResolveWindowsPath for the C runtime's calls: on failure errno is set as the runtime
+// sets it (ENOENT for a path that cannot exist, EINVAL for a name the platform refuses).
+bool ResolveRuntimePath(const char* winPath, std::string* hostPath);
 // Maps a host path back to a Windows path through the longest matching drive target.
 bool WindowsPathFromHost(const std::string& hostPath, std::string* winPath);
 // Tells the lookup cache that the platform itself created (added) or removed an entry.

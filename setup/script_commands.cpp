@@ -74,18 +74,26 @@ void ScriptReadField(char* out, size_t size, bool stopAtEquals) {
   out[n] = '\0';
 }
 
-// C=source=destination: copy from the distribution folder into the current folder.
-int ScriptCopy(int skip) {
+// The first of the two "="-separated values of a C or M command, into name (kPathSize
+// bytes); the cursor ends behind the second "=". Reports a missing separator with the
+// command's own line, quoted from its letter.
+int ScriptReadFirstOfTwo(char* name, const char* separatorMessage) {
   char excerpt[kExcerptSize + 1];
   ScriptLineExcerpt(excerpt);
   if (!ExpectEquals()) return 0;
-  char name[kPathSize];
-  ScriptReadField(name, sizeof name, true);
+  ScriptReadField(name, kPathSize, true);
   if (ScriptAtEnd() || ScriptByte() != '=') {
-    ScriptReport("Expected '=' separating file names in Copy at:\n%s", excerpt);
+    ScriptReport(separatorMessage, excerpt);
     return 0;
   }
   ++Script.cursor;
+  return 1;
+}
+
+// C=source=destination: copy from the distribution folder into the current folder.
+int ScriptCopy(int skip) {
+  char name[kPathSize];
+  if (!ScriptReadFirstOfTwo(name, "Expected '=' separating file names in Copy at:\n%s")) return 0;
   char source[kPathSize];
   if (!ScriptJoinOrReport(source, SourceFolder, "", name)) return 0;
   ScriptReadField(name, sizeof name, false);
@@ -203,16 +211,8 @@ int ScriptIfNested(int skip) {
 // M=program=title: a Start-menu shortcut to productFolder\program. CreateShortcut reports
 // its own failures; the command always succeeds once parsed.
 int ScriptShortcut(int skip) {
-  char excerpt[kExcerptSize + 1];
-  ScriptLineExcerpt(excerpt);
-  if (!ExpectEquals()) return 0;
   char name[kPathSize];
-  ScriptReadField(name, sizeof name, true);
-  if (ScriptAtEnd() || ScriptByte() != '=') {
-    ScriptReport("Expected '=' separating EXE name from title in M at:\n%s", excerpt);
-    return 0;
-  }
-  ++Script.cursor;
+  if (!ScriptReadFirstOfTwo(name, "Expected '=' separating EXE name from title in M at:\n%s")) return 0;
   char program[kPathSize];
   if (!ScriptJoinOrReport(program, Install.productFolder, "\\", name)) return 0;
   char title[kPathSize];

@@ -34,6 +34,8 @@ for target in build-fuzz/fuzz/fuzz_*; do
   log=build-fuzz/$name.log
   echo "== $name for ${seconds}s"
   status=0
+  # The fuzz build lets UndefinedBehaviorSanitizer recover; halting makes a report a finding.
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ASAN_OPTIONS=detect_leaks=1 \
   "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -artifact_prefix="build-fuzz/findings/$name-" -print_final_stats=1 "$corpus" >"$log" 2>&1 || status=$?
   grep -E '^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)' "$log" || true

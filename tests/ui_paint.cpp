@@ -43,15 +43,15 @@ class PaintTest : public ScratchPrefix {
 // A 40 x 30 picture: magenta ground (its top left pixel), a red square at (10, 10) to
 // (19, 19), and one nearly magenta pixel at (30, 5).
 std::string Picture() {
-  BmpSpec spec;
-  spec.width = 40;
-  spec.height = 30;
-  spec.pixels.assign(40 * 30, kMagenta);
+  BmpSpec picture;
+  picture.width = 40;
+  picture.height = 30;
+  picture.pixels.assign(40 * 30, kMagenta);
   for (int y = 10; y < 20; ++y) {
-    for (int x = 10; x < 20; ++x) spec.pixels[y * 40 + x] = kRed;
+    for (int x = 10; x < 20; ++x) picture.pixels[y * 40 + x] = kRed;
   }
-  spec.pixels[5 * 40 + 30] = kNearMagenta;
-  return BmpFile(spec);
+  picture.pixels[5 * 40 + 30] = kNearMagenta;
+  return BmpFile(picture);
 }
 
 TEST_F(PaintTest, ThePictureSitsAtItsAnchorsWithItsTransparentColourLeftOut) {

@@ -13,7 +13,6 @@
 namespace {
 
 constexpr unsigned kLengthSymbols = 288;
-constexpr unsigned kDistanceSymbols = 32;
 constexpr unsigned kCodeLengthSymbols = 19;
 constexpr unsigned kDynamicLengths = 320;  // literal/length plus distance positions
 constexpr uint32_t kLiteralLookupBits = 9;

@@ -32,17 +32,6 @@ class BrowseTest : public ScratchPrefix {
     Answers(answers);
     return DialogBoxParamA(nullptr, MAKEINTRESOURCEA(kBrowseDialogTemplate), nullptr, BrowseDialogProc, 0);
   }
-  std::vector<std::string> Lines(const std::string& prefix) const {
-    std::vector<std::string> out;
-    std::string all = Transcript();
-    for (size_t at = 0; at < all.size();) {
-      size_t end = all.find('\n', at);
-      std::string line = all.substr(at, end - at);
-      if (line.compare(0, prefix.size(), prefix) == 0) out.push_back(line);
-      at = end == std::string::npos ? all.size() : end + 1;
-    }
-    return out;
-  }
   // Tree lines of the items under C:\Games (and the selection line).
   std::vector<std::string> GamesNodes() const {
     std::vector<std::string> out;

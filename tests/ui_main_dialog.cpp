@@ -48,18 +48,6 @@ class MainDialogTest : public ScratchPrefix {
     Answers(answers);
     return DialogBoxParamA(nullptr, MAKEINTRESOURCEA(kMainDialogTemplate), nullptr, SetupDialogProc, 0);
   }
-  // The transcript's lines that start with prefix.
-  std::vector<std::string> Lines(const std::string& prefix) const {
-    std::vector<std::string> out;
-    std::string all = Transcript();
-    for (size_t at = 0; at < all.size();) {
-      size_t end = all.find('\n', at);
-      std::string line = all.substr(at, end - at);
-      if (line.compare(0, prefix.size(), prefix) == 0) out.push_back(line);
-      at = end == std::string::npos ? all.size() : end + 1;
-    }
-    return out;
-  }
   // The archives named by the head-line messages, in the order they were shown.
   std::vector<std::string> InstallOrder() const {
     std::vector<std::string> order;

@@ -26,6 +26,9 @@ bool MkdistReadFile(const std::string& path, std::vector<unsigned char>* bytes, 
 bool MkdistWriteFile(const std::string& path, const std::vector<unsigned char>& bytes,
                      std::string* error);
 bool MkdistIsFolder(const std::string& path);
+// The names in a folder, "." and ".." left out, in byte order; false (with an error in
+// the report) when the folder cannot be read.
+bool MkdistListFolder(const std::string& folder, std::vector<std::string>* names, MkdistReport* report);
 bool MkdistIsFile(const std::string& path);
 // Creates the folder and its missing ancestors.
 bool MkdistMakeFolders(const std::string& path, std::string* error);

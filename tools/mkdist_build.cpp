@@ -124,17 +124,8 @@ bool CopyHostFile(const std::string& from, const std::string& to, MkdistReport* 
 // Copies every file of the source that is neither the control file nor an archive's source.
 bool CopyPlainFiles(const std::string& from, const std::string& to, const std::set<std::string>& skip,
                     MkdistReport* report) {
-  DIR* dir = opendir(from.c_str());
-  if (!dir) {
-    MkdistError(report, "cannot read folder " + from + ": " + strerror(errno));
-    return false;
-  }
   std::vector<std::string> names;
-  while (struct dirent* e = readdir(dir)) {
-    if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
-  }
-  closedir(dir);
-  std::sort(names.begin(), names.end());
+  if (!MkdistListFolder(from, &names, report)) return false;
   bool good = true;
   for (const std::string& n : names) {
     std::string path = from + "/" + n;

@@ -1,5 +1,6 @@
 // mkdist's host file helpers: whole-file reads and atomic writes, folders, and the
 // case-insensitive lookup of a Windows-style name that setup would make on this host.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,21 @@ bool SameNameIgnoringCase(const char* a, const std::string& b) {
 }
 
 }  // namespace
+
+bool MkdistListFolder(const std::string& folder, std::vector<std::string>* names, MkdistReport* report) {
+  names->clear();
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) {
+    MkdistError(report, ErrnoText("cannot read folder", folder));
+    return false;
+  }
+  while (struct dirent* e = readdir(dir)) {
+    if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names->push_back(e->d_name);
+  }
+  closedir(dir);
+  std::sort(names->begin(), names->end());
+  return true;
+}
 
 bool MkdistReadFile(const std::string& path, std::vector<unsigned char>* bytes, std::string* error) {
   bytes->clear();

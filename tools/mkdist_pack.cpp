@@ -103,17 +103,8 @@ bool NameIsPortable(const std::string& name) {
 // Collects the folder's entries in name order, folders before their contents.
 bool CollectEntries(const std::string& hostFolder, const std::string& prefix,
                     std::vector<PackEntry>* entries, MkdistReport* report) {
-  DIR* dir = opendir(hostFolder.c_str());
-  if (!dir) {
-    MkdistError(report, "cannot read folder " + hostFolder + ": " + strerror(errno));
-    return false;
-  }
   std::vector<std::string> names;
-  while (struct dirent* e = readdir(dir)) {
-    if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
-  }
-  closedir(dir);
-  std::sort(names.begin(), names.end());
+  if (!MkdistListFolder(hostFolder, &names, report)) return false;
   for (const std::string& n : names) {
     PackEntry entry;
     entry.hostPath = hostFolder + "/" + n;

@@ -54,6 +54,18 @@ std::string ScratchPrefix::HostPath(const std::string& winPathOnC) const {
 
 std::string ScratchPrefix::Transcript() const { return HostExists(TranscriptPath()) ? ReadHostFile(TranscriptPath()) : ""; }
 
+std::vector<std::string> ScratchPrefix::Lines(const std::string& prefix) const {
+  std::vector<std::string> out;
+  std::string all = Transcript();
+  for (size_t at = 0; at < all.size();) {
+    size_t end = all.find('\n', at);
+    std::string line = all.substr(at, end - at);
+    if (line.compare(0, prefix.size(), prefix) == 0) out.push_back(line);
+    at = end == std::string::npos ? all.size() : end + 1;
+  }
+  return out;
+}
+
 void ScratchPrefix::Answers(const std::string& lines) {
   std::string path = root_ + "/answers.txt";
   WriteHostFile(path, lines);

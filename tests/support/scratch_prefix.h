@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 class ScratchPrefix : public ::testing::Test {
  protected:
@@ -16,6 +17,8 @@ class ScratchPrefix : public ::testing::Test {
   std::string HostPath(const std::string& winPathOnC) const;
   std::string TranscriptPath() const { return root_ + "/transcript.txt"; }
   std::string Transcript() const;
+  // The transcript's lines that start with prefix, in order.
+  std::vector<std::string> Lines(const std::string& prefix) const;
   // Answer file for the script back end; opens it.
   void Answers(const std::string& lines);
   // Maps drive letter to a fresh host folder under the prefix and returns that folder.

@@ -65,7 +65,7 @@ void InstallReportLine(const char* format) {
 // The V line, which must come first.
 int InstallReadVersion(void) {
   if (!SkipBlanksAndComments() || InstallToken() != 'V') {
-    InstallReportLine("Expected VERSION specification in CTL file:\n%s");
+    InstallReportLine(kExpectedVersionMessage);
     return 0;
   }
   if (!ExpectEquals()) return 0;
@@ -97,7 +97,7 @@ int InstallReadKeepList(void) {
 // buffer is refused rather than cut.
 int InstallReadFolder(void) {
   if (InstallAtEnd() || InstallToken() != 'F') {
-    InstallReportLine("Expected FOLDER specification in CTL file:\n%s");
+    InstallReportLine(kExpectedFolderMessage);
     return 0;
   }
   if (!ExpectEquals()) return 0;

@@ -118,6 +118,10 @@ void FlushCreatedFolders(void);
 int RunScriptCommand(int skip);
 
 // ---- installation driver (install.cpp) ----
+// The head-line messages, shared with the authoring tool's check so that the two cannot
+// disagree; %s is the first 20 bytes of the line found instead.
+constexpr char kExpectedVersionMessage[] = "Expected VERSION specification in CTL file:\n%s";
+constexpr char kExpectedFolderMessage[] = "Expected FOLDER specification in CTL file:\n%s";
 int InstallProduct(void);
 
 // ---- shortcuts (shortcuts.cpp) ----

@@ -15,6 +15,13 @@
 
 namespace {
 
+// A head-line message as the driver formats it, with the quoted line.
+std::string HeadLineMessage(const char* format, const std::string& line) {
+  char text[kMessageSize];
+  snprintf(text, sizeof text, format, line.c_str());
+  return text;
+}
+
 using Records = std::vector<std::string>;
 
 class InstallTest : public InstallFixture {
@@ -52,14 +59,14 @@ TEST_F(InstallTest, HeadLineErrorsQuoteTheLineFound) {
     std::string message;
   } cases[] = {
       {"S01=Puzzle\nK=SCORES.DAT\nV=1.0\nF=Puzzle\n",
-       "Expected VERSION specification in CTL file:\nK=SCORES.DAT"},
+       HeadLineMessage(kExpectedVersionMessage, "K=SCORES.DAT")},
       {"S01=Puzzle\n  C=A_VERY_LONG_SOURCE_NAME.TXT=X\n",
-       "Expected VERSION specification in CTL file:\nC=A_VERY_LONG_SOURCE"},
-      {"S01=Puzzle", "Expected VERSION specification in CTL file:\n"},
+       HeadLineMessage(kExpectedVersionMessage, "C=A_VERY_LONG_SOURCE")},
+      {"S01=Puzzle", HeadLineMessage(kExpectedVersionMessage, "")},
       {"S01=Puzzle\nV 1.0\nF=Puzzle", "Error: '=' expected at:\n 1.0\nF=Puzzle"},
       {"S01=Puzzle\nV=1.0\nK=a\nC=A.TXT=B\nF=Puzzle\n",
-       "Expected FOLDER specification in CTL file:\nC=A.TXT=B"},
-      {"S01=Puzzle\nV=1.0\n# no folder\n", "Expected FOLDER specification in CTL file:\n"},
+       HeadLineMessage(kExpectedFolderMessage, "C=A.TXT=B")},
+      {"S01=Puzzle\nV=1.0\n# no folder\n", HeadLineMessage(kExpectedFolderMessage, "")},
       {"S01=Puzzle\nV=1.0\nKx\nF=Puzzle\n", "Error: '=' expected at:\nx\nF=Puzzle\n"},
       {"S01=Puzzle\nV=1.0\nf Puzzle\n", "Error: '=' expected at:\n Puzzle\n"},
       {"S01=Puzzle\nV=1.0\n" + keeps + "F=Puzzle\n",
@@ -105,7 +112,7 @@ TEST_F(InstallTest, SharedPackFolderThatCannotBeMadeIsPassedOver) {
   DistFile("MUSIC.ZUP", "not an archive");
   WriteHostFile(HostPath("C:\\QNB\\Music"), "a file in the way");
   EXPECT_EQ(InstallFirst("S01=Puzzle\nK=X\n"), 0);
-  EXPECT_EQ(Messages(), (Records{SetupMessage("Expected VERSION specification in CTL file:\nK=X")}));
+  EXPECT_EQ(Messages(), (Records{SetupMessage(HeadLineMessage(kExpectedVersionMessage, "K=X"))}));
   EXPECT_EQ(Install.createdFolders.count, 1);
 }
 

@@ -25,6 +25,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// One of setup's messages as mkdist check quotes it: formatted, its line breaks as " / ".
+std::string SetupSaysOnOneLine(const char* format, const std::string& line) {
+  char text[kMessageSize];
+  snprintf(text, sizeof text, format, line.c_str());
+  std::string out;
+  for (const char* c = text; *c; ++c) out += *c == '\n' ? std::string(" / ") : std::string(1, *c);
+  return out;
+}
+
 struct RunResult {
   int status;
   std::string output;  // standard output and standard error together
@@ -341,7 +350,7 @@ TEST_F(MkdistTest, CheckNamesWhatIsWrongInADamagedCopy) {
          resign(&t);
          WriteHostFile(d + "/SETUP.CTL", t);
        },
-       {"setup says \"Expected VERSION specification in CTL file: / F=Marble Demo\""}},
+       {"setup says \"" + SetupSaysOnOneLine(kExpectedVersionMessage, "F=Marble Demo") + "\""}},
   };
   RunResult clean = Mkdist("check " + Path("good"));
   EXPECT_EQ(clean.status, 0) << clean.output;

@@ -186,13 +186,15 @@ bool ReportMessages(CheckSession* session, const std::string& where, MkdistRepor
 // Returns false (after reporting) where setup would stop the product.
 bool ReadHeadLines(const MkdistSection& s, const std::string& where, MkdistReport* report) {
   ReadRestOfLine(Install.productName, kNameSize);
-  auto lineExcerpt = [] {
+  // What setup shows for a missing head line: the message with the line found.
+  auto setupSays = [](const char* format) {
     ReadRestOfLine(ScriptBuffer);
     ScriptBuffer[kExcerptSize] = 0;
-    return std::string(ScriptBuffer);
+    snprintf(MessageBuffer, sizeof MessageBuffer, format, ScriptBuffer);
+    return "setup says \"" + OneLine(MessageBuffer) + "\"";
   };
   if (!SkipBlanksAndComments() || toupper(Script.text[Script.cursor]) != 'V') {
-    MkdistError(report, where + ": setup says \"Expected VERSION specification in CTL file: / " + lineExcerpt() + "\"");
+    MkdistError(report, where + ": " + setupSays(kExpectedVersionMessage));
     return false;
   }
   if (!ExpectEquals()) return false;
@@ -208,7 +210,7 @@ bool ReadHeadLines(const MkdistSection& s, const std::string& where, MkdistRepor
                             std::to_string(kKeepListSize));
   }
   if (Script.cursor >= Script.size || toupper(Script.text[Script.cursor]) != 'F') {
-    MkdistError(report, where + ": setup says \"Expected FOLDER specification in CTL file: / " + lineExcerpt() + "\"");
+    MkdistError(report, where + ": " + setupSays(kExpectedFolderMessage));
     return false;
   }
   if (!ExpectEquals()) return false;

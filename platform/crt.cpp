@@ -32,19 +32,13 @@ int _mkdir(const char* dirname) {
     errno = EEXIST;
     return -1;
   }
-  if (host::FaultHit(host::FaultOp::Create)) return -1;
-  if (mkdir(hostPath.c_str(), 0777) != 0) return -1;
-  host::NoteDirectoryChanged(hostPath, true);
-  return 0;
+  return host::SysMkdir(hostPath);
 }
 
 int _rmdir(const char* dirname) {
   std::string hostPath;
   if (!host::ResolveRuntimePath(dirname, &hostPath)) return -1;
-  if (host::FaultHit(host::FaultOp::Delete)) return -1;
-  if (rmdir(hostPath.c_str()) != 0) return -1;
-  host::NoteDirectoryChanged(hostPath, false);
-  return 0;
+  return host::SysRmdir(hostPath);
 }
 
 int _unlink(const char* filename) {
@@ -52,21 +46,23 @@ int _unlink(const char* filename) {
   if (!host::ResolveRuntimePath(filename, &hostPath)) return -1;
   struct stat st;
   if (lstat(hostPath.c_str(), &st) != 0) return -1;
-  if (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR)) {  // folders and read-only files
+  // Folders, read-only files and files that a share-mode-0 handle holds stay.
+  if (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR) || host::HeldExclusively(hostPath)) {
     errno = EACCES;
     return -1;
   }
-  if (host::FaultHit(host::FaultOp::Delete)) return -1;
-  if (unlink(hostPath.c_str()) != 0) return -1;
-  host::NoteDirectoryChanged(hostPath, false);
-  return 0;
+  return host::SysUnlink(hostPath);
 }
 
 int _chmod(const char* filename, int pmode) {
   std::string hostPath;
   if (!host::ResolveRuntimePath(filename, &hostPath)) return -1;
   struct stat st;
-  if (stat(hostPath.c_str(), &st) != 0) return -1;
+  if (lstat(hostPath.c_str(), &st) != 0) return -1;
+  if (S_ISLNK(st.st_mode)) {  // the target of a link is not changed through it
+    errno = EACCES;
+    return -1;
+  }
   mode_t mode = st.st_mode & 07777;
   if (pmode & _S_IWRITE) {
     mode |= S_IWUSR;

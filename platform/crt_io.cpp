@@ -1,7 +1,9 @@
 // The C runtime's low-level file functions over the prefix's drives: _open/_read/_write/
 // _lseek/_close on host descriptors, their wide-character forms (_wopen, _wfopen, _wunlink)
 // for names outside code page 1252, and _fullpath. Read-only is the owner write bit: a
-// read-only file is never opened for writing, even when the host would allow it.
+// read-only file is never opened for writing, even when the host would allow it. An open
+// for writing never follows a final symbolic link, and a file that a share-mode-0 handle
+// holds cannot be opened or deleted (EACCES, as the runtime reports a sharing violation).
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -89,7 +91,7 @@ bool CrtIoResolveWide(const WCHAR* wide, std::string* hostPath) {
 }
 
 int CrtIoHostFlags(int oflag) {
-  int flags = O_CLOEXEC;
+  int flags = 0;
   switch (oflag & (_O_WRONLY | _O_RDWR)) {
     case _O_WRONLY: flags |= O_WRONLY; break;
     case _O_RDWR: flags |= O_RDWR; break;
@@ -104,29 +106,24 @@ int CrtIoHostFlags(int oflag) {
 
 // Opens a resolved host path as the runtime would; the descriptor or -1 with errno set.
 int CrtIoOpenHost(const std::string& hostPath, int oflag, int pmode) {
-  const int flags = CrtIoHostFlags(oflag);
+  int flags = CrtIoHostFlags(oflag);
   const bool writing = (oflag & (_O_WRONLY | _O_RDWR)) != 0 || (oflag & _O_TRUNC);
+  if (writing || (oflag & _O_CREAT)) flags |= O_NOFOLLOW;
+  const mode_t newMode = (pmode & _S_IWRITE) || !(oflag & _O_CREAT) ? 0666 : 0444;
+  int fd = -1;
   if ((oflag & _O_CREAT) && (oflag & _O_EXCL)) {  // a new file only: nothing to check first
-    if (host::FaultHit(host::FaultOp::Create)) return -1;
-    int fd = open(hostPath.c_str(), flags, (pmode & _S_IWRITE) ? 0666 : 0444);
-    if (fd >= 0) host::NoteDirectoryChanged(hostPath, true);
-    return fd;
+    fd = host::SysOpen(hostPath, flags, newMode);
+  } else {
+    struct stat st;
+    const bool existed = ((flags & O_NOFOLLOW) ? lstat(hostPath.c_str(), &st) : stat(hostPath.c_str(), &st)) == 0;
+    if (existed && ((S_ISDIR(st.st_mode) && writing) || (writing && !(st.st_mode & S_IWUSR)) ||
+                    host::HeldExclusively(hostPath))) {
+      errno = EACCES;
+      return -1;
+    }
+    fd = host::SysOpen(hostPath, flags, newMode);
   }
-  struct stat st;
-  const bool existed = stat(hostPath.c_str(), &st) == 0;
-  if (existed && S_ISDIR(st.st_mode) && writing) {
-    errno = EACCES;
-    return -1;
-  }
-  if (existed && writing && !(st.st_mode & S_IWUSR)) {
-    errno = EACCES;
-    return -1;
-  }
-  if (!existed && (oflag & _O_CREAT) && host::FaultHit(host::FaultOp::Create)) return -1;
-  const mode_t mode = (pmode & _S_IWRITE) || !(oflag & _O_CREAT) ? 0666 : 0444;
-  int fd = open(hostPath.c_str(), flags, mode);
-  if (fd < 0) return -1;
-  if (!existed) host::NoteDirectoryChanged(hostPath, true);
+  if (fd < 0 && errno == ELOOP) errno = EACCES;  // a final link is not written through
   return fd;
 }
 
@@ -145,20 +142,15 @@ int _wopen(const WCHAR* filename, int oflag, int pmode) {
 }
 
 int _read(int fd, void* buffer, unsigned int count) {
-  for (;;) {
-    ssize_t n = read(fd, buffer, count);
-    if (n >= 0) return static_cast<int>(n);
-    if (errno != EINTR) return -1;
-  }
+  return static_cast<int>(host::SysRead(fd, buffer, count));
 }
 
+// Writes all count bytes unless the disk refuses them: the count written, or -1 when nothing
+// could be written (errno tells why), as the runtime reports a short write.
 int _write(int fd, const void* buffer, unsigned int count) {
-  if (host::FaultHit(host::FaultOp::Write)) return -1;
-  for (;;) {
-    ssize_t n = write(fd, buffer, count);
-    if (n >= 0) return static_cast<int>(n);
-    if (errno != EINTR) return -1;
-  }
+  size_t written = 0;
+  if (host::SysWriteAll(fd, buffer, count, &written)) return static_cast<int>(written);
+  return written > 0 ? static_cast<int>(written) : -1;
 }
 
 long _lseek(int fd, long offset, int origin) {
@@ -201,14 +193,11 @@ int _wunlink(const WCHAR* filename) {
   if (!CrtIoResolveWide(filename, &hostPath)) return -1;
   struct stat st;
   if (lstat(hostPath.c_str(), &st) != 0) return -1;
-  if (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR)) {
+  if (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR) || host::HeldExclusively(hostPath)) {
     errno = EACCES;
     return -1;
   }
-  if (host::FaultHit(host::FaultOp::Delete)) return -1;
-  if (unlink(hostPath.c_str()) != 0) return -1;
-  host::NoteDirectoryChanged(hostPath, false);
-  return 0;
+  return host::SysUnlink(hostPath);
 }
 
 char* _fullpath(char* absPath, const char* relPath, size_t maxLength) {

@@ -1,11 +1,15 @@
 // Fault injection for tests: fails the nth create, write, rename or delete of the platform,
 // or makes the disk full from the nth write on, so tests can walk every failure point.
+// Built twice: with SETUP_FAULT_HOOK for the tests and fuzzers, and without it for the
+// program and the tools, where nothing ever fails on purpose and SETUP_FAULT is not read.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "platform/host.h"
+
+#ifdef SETUP_FAULT_HOOK
 
 namespace {
 
@@ -74,3 +78,16 @@ bool FaultHit(FaultOp op) {
 bool FaultPending() { return gPlan.armed; }
 
 }  // namespace host
+
+#else  // the program: no hook
+
+namespace host {
+
+void FaultArm(FaultOp, long, bool) {}
+void FaultDisarm() {}
+bool FaultHit(FaultOp) { return false; }
+bool FaultPending() { return false; }
+
+}  // namespace host
+
+#endif

@@ -1,5 +1,6 @@
 // SetFileAttributesA/W: read-only is the owner write bit (and the group and other write
 // bits go with it); the other DOS attributes have no host form and are accepted as kept.
+// The ANSI form does not change a file through a final symbolic link.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -22,8 +23,12 @@ mode_t AttributesMode(mode_t current, DWORD attributes) {
 
 BOOL AttributesApply(const std::string& hostPath, DWORD attributes) {
   struct stat st;
-  if (stat(hostPath.c_str(), &st) != 0) {
+  if (lstat(hostPath.c_str(), &st) != 0) {
     SetLastError(host::Win32ErrorFromErrno(errno));
+    return FALSE;
+  }
+  if (S_ISLNK(st.st_mode)) {  // the target of a link is not changed through it
+    SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
   const mode_t mode = AttributesMode(st.st_mode, attributes);

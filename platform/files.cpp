@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/host.h"
@@ -21,10 +23,17 @@ namespace {
 thread_local DWORD gLastError = 0;
 UINT gErrorMode = 0;
 
+// The files that a handle opened with share mode 0 holds, by device and inode, so that a
+// second open of the same file under any of its names is refused as the platform refuses it.
+std::set<std::pair<dev_t, ino_t>> gHeldFiles;
+
 struct FileObject : host::Object {
   int fd = -1;
   std::string hostPath;
+  bool held = false;  // this handle holds the file exclusively (in gHeldFiles)
+  std::pair<dev_t, ino_t> id{};
   ~FileObject() override {
+    if (held) gHeldFiles.erase(id);
     if (fd >= 0) close(fd);
   }
 };
@@ -40,6 +49,12 @@ bool FailWith(DWORD code) {
 }
 
 bool FailErrno() { return FailWith(host::Win32ErrorFromErrno(errno)); }
+
+bool FailIfHeld(const std::string& hostPath) {
+  if (!host::HeldExclusively(hostPath)) return false;
+  SetLastError(ERROR_SHARING_VIOLATION);
+  return true;
+}
 
 FILETIME FileTimeFromTimespec(const struct timespec& t) {
   uint64_t ticks = (static_cast<uint64_t>(t.tv_sec) + 11644473600ull) * 10000000ull +
@@ -117,6 +132,12 @@ void SetLastError(DWORD code) { gLastError = code; }
 
 namespace host {
 
+bool HeldExclusively(const std::string& hostPath) {
+  if (gHeldFiles.empty()) return false;
+  struct stat st;
+  return lstat(hostPath.c_str(), &st) == 0 && gHeldFiles.count({st.st_dev, st.st_ino}) != 0;
+}
+
 int FileHandleDescriptor(HANDLE handle) {
   FileObject* file = AsFile(handle);
   return file != nullptr ? file->fd : -1;
@@ -137,17 +158,20 @@ DWORD Win32ErrorFromErrno(int err) {
     case EBADF: return ERROR_INVALID_HANDLE;
     case EINVAL: return ERROR_INVALID_PARAMETER;
     case EIO: return ERROR_WRITE_FAULT;
+    case ELOOP: return ERROR_ACCESS_DENIED;  // a final link that a write does not follow
     default: return ERROR_ACCESS_DENIED;
   }
 }
 
 }  // namespace host
 
-HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD, LPSECURITY_ATTRIBUTES,
+// Opens that write never follow a final symbolic link (O_NOFOLLOW): such a link fails the
+// open as a read-only file would, and nothing is written through it.
+HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES,
                    DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE) {
   std::string hostPath;
   if (!Resolve(fileName, &hostPath)) return INVALID_HANDLE_VALUE;
-  int flags = O_CLOEXEC;
+  int flags = 0;
   bool read = desiredAccess & GENERIC_READ;
   bool write = desiredAccess & GENERIC_WRITE;
   flags |= (read && write) ? O_RDWR : write ? O_WRONLY : O_RDONLY;
@@ -159,8 +183,9 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD, LPSECURITY_ATTRI
     case TRUNCATE_EXISTING: flags |= O_TRUNC; break;
     default: SetLastError(ERROR_INVALID_PARAMETER); return INVALID_HANDLE_VALUE;
   }
+  if (write || (flags & (O_CREAT | O_TRUNC))) flags |= O_NOFOLLOW;
   struct stat st;
-  bool existed = stat(hostPath.c_str(), &st) == 0;
+  bool existed = ((flags & O_NOFOLLOW) ? lstat(hostPath.c_str(), &st) : stat(hostPath.c_str(), &st)) == 0;
   if (existed && S_ISDIR(st.st_mode)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
@@ -169,22 +194,23 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD, LPSECURITY_ATTRI
     SetLastError(ERROR_ACCESS_DENIED);  // Windows refuses to replace a read-only file
     return INVALID_HANDLE_VALUE;
   }
-  if (!existed && (flags & O_CREAT) && host::FaultHit(host::FaultOp::Create)) {
-    FailErrno();
-    return INVALID_HANDLE_VALUE;
-  }
+  if (existed && FailIfHeld(hostPath)) return INVALID_HANDLE_VALUE;
   mode_t mode = (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
-  int fd = open(hostPath.c_str(), flags, mode);
+  int fd = host::SysOpen(hostPath, flags, mode);
   if (fd < 0) {
     FailErrno();
     if (errno == ENOENT && creationDisposition != OPEN_EXISTING && creationDisposition != TRUNCATE_EXISTING)
       SetLastError(ERROR_PATH_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
-  if (!existed) host::NoteDirectoryChanged(hostPath, true);
   FileObject* file = new FileObject;
   file->fd = fd;
   file->hostPath = hostPath;
+  struct stat opened;
+  if (shareMode == 0 && fstat(fd, &opened) == 0) {
+    file->id = {opened.st_dev, opened.st_ino};
+    file->held = gHeldFiles.insert(file->id).second;
+  }
   bool replacedOrOpened = existed && (creationDisposition == CREATE_ALWAYS || creationDisposition == OPEN_ALWAYS);
   SetLastError(replacedOrOpened ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
   return static_cast<host::Object*>(file);
@@ -197,8 +223,7 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLA
   DWORD total = 0;
   char* out = static_cast<char*>(buffer);
   while (total < toRead) {
-    ssize_t n = ::read(file->fd, out + total, toRead - total);
-    if (n < 0 && errno == EINTR) continue;
+    long n = host::SysRead(file->fd, out + total, toRead - total);
     if (n < 0) return FailErrno();
     if (n == 0) break;
     total += static_cast<DWORD>(n);
@@ -211,20 +236,10 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD written, LP
   if (written) *written = 0;
   FileObject* file = AsFile(handle);
   if (file == nullptr) return FailWith(ERROR_INVALID_HANDLE);
-  if (host::FaultHit(host::FaultOp::Write)) return FailErrno();
-  DWORD total = 0;
-  const char* in = static_cast<const char*>(buffer);
-  while (total < toWrite) {
-    ssize_t n = ::write(file->fd, in + total, toWrite - total);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      if (written) *written = total;
-      return FailErrno();
-    }
-    total += static_cast<DWORD>(n);
-  }
-  if (written) *written = total;
-  return TRUE;
+  size_t total = 0;
+  bool ok = host::SysWriteAll(file->fd, buffer, toWrite, &total);
+  if (written) *written = static_cast<DWORD>(total);
+  return ok ? TRUE : FailErrno();
 }
 
 DWORD SetFilePointer(HANDLE handle, LONG distance, LONG* distanceHigh, DWORD moveMethod) {
@@ -260,7 +275,7 @@ DWORD GetFileSize(HANDLE handle, LPDWORD sizeHigh) {
 BOOL FlushFileBuffers(HANDLE handle) {
   FileObject* file = AsFile(handle);
   if (file == nullptr) return FailWith(ERROR_INVALID_HANDLE);
-  if (fsync(file->fd) != 0) return FailErrno();
+  if (host::SysFsync(file->fd) != 0) return FailErrno();
   return TRUE;
 }
 
@@ -288,16 +303,17 @@ BOOL DeleteFileA(LPCSTR fileName) {
   if (lstat(hostPath.c_str(), &st) != 0) return FailErrno();
   if (S_ISDIR(st.st_mode)) return FailWith(ERROR_ACCESS_DENIED);
   if (!(st.st_mode & S_IWUSR)) return FailWith(ERROR_ACCESS_DENIED);  // read-only file
-  if (host::FaultHit(host::FaultOp::Delete)) return FailErrno();
-  if (unlink(hostPath.c_str()) != 0) return FailErrno();
-  host::NoteDirectoryChanged(hostPath, false);
+  if (FailIfHeld(hostPath)) return FALSE;
+  if (host::SysUnlink(hostPath) != 0) return FailErrno();
   return TRUE;
 }
 
+// The new file is never written through a final symbolic link: a link there fails the copy
+// as a read-only file would.
 BOOL CopyFileA(LPCSTR existingFile, LPCSTR newFile, BOOL failIfExists) {
   std::string from, to;
   if (!Resolve(existingFile, &from) || !Resolve(newFile, &to)) return FALSE;
-  int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  int in = host::SysOpen(from, O_RDONLY);
   if (in < 0) return FailErrno();
   struct stat st;
   if (fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -305,48 +321,43 @@ BOOL CopyFileA(LPCSTR existingFile, LPCSTR newFile, BOOL failIfExists) {
     return FailWith(ERROR_ACCESS_DENIED);
   }
   struct stat existing;
-  bool existed = stat(to.c_str(), &existing) == 0;
-  if (existed && (failIfExists || S_ISDIR(existing.st_mode) || !(existing.st_mode & S_IWUSR))) {
+  bool existed = lstat(to.c_str(), &existing) == 0;
+  if (existed && (failIfExists || S_ISDIR(existing.st_mode) || S_ISLNK(existing.st_mode) ||
+                  !(existing.st_mode & S_IWUSR))) {
     close(in);
     return FailWith(failIfExists ? ERROR_FILE_EXISTS : ERROR_ACCESS_DENIED);
   }
-  if (!existed && host::FaultHit(host::FaultOp::Create)) {
+  if (existed && FailIfHeld(to)) {
     close(in);
-    return FailErrno();
+    return FALSE;
   }
-  int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int out = host::SysOpen(to, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
   if (out < 0) {
     int err = errno;
     close(in);
     errno = err;
     return FailErrno();
   }
-  if (!existed) host::NoteDirectoryChanged(to, true);
   static char buffer[1 << 16];
   bool ok = true;
   for (;;) {
-    ssize_t n = read(in, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
+    long n = host::SysRead(in, buffer, sizeof buffer);
     if (n <= 0) {
       ok = n == 0;
       break;
     }
-    if (host::FaultHit(host::FaultOp::Write)) {
+    if (!host::SysWriteAll(out, buffer, static_cast<size_t>(n))) {
       ok = false;
       break;
     }
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = write(out, buffer + done, static_cast<size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) {
-        ok = false;
-        break;
-      }
-      done += w;
-    }
-    if (!ok) break;
   }
   int err = errno;
+  // The copy keeps the source's times and its read-only attribute, as the platform's does.
+  if (ok) {
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    futimens(out, times);
+    if (!(st.st_mode & S_IWUSR)) fchmod(out, 0444);
+  }
   close(in);
   if (close(out) != 0 && ok) {
     ok = false;
@@ -356,10 +367,6 @@ BOOL CopyFileA(LPCSTR existingFile, LPCSTR newFile, BOOL failIfExists) {
     errno = err;
     return FailErrno();
   }
-  // The copy keeps the source's times and its read-only attribute, as the platform's does.
-  struct timespec times[2] = {st.st_atim, st.st_mtim};
-  utimensat(AT_FDCWD, to.c_str(), times, 0);
-  if (!(st.st_mode & S_IWUSR)) chmod(to.c_str(), 0444);
   return TRUE;
 }
 
@@ -368,10 +375,8 @@ BOOL MoveFileA(LPCSTR existingFile, LPCSTR newFile) {
   if (!Resolve(existingFile, &from) || !Resolve(newFile, &to)) return FALSE;
   struct stat st;
   if (lstat(to.c_str(), &st) == 0) return FailWith(ERROR_ALREADY_EXISTS);
-  if (host::FaultHit(host::FaultOp::Rename)) return FailErrno();
-  if (rename(from.c_str(), to.c_str()) != 0) return FailErrno();
-  host::NoteDirectoryChanged(from, false);
-  host::NoteDirectoryChanged(to, true);
+  if (FailIfHeld(from)) return FALSE;
+  if (host::SysRename(from, to) != 0) return FailErrno();
   return TRUE;
 }
 

@@ -3,6 +3,7 @@
 // fault-injection hook. Only platform/*.cpp include this header (it knows it runs on POSIX).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ namespace host {
 const std::string& PrefixPath();
 // Forget the cached prefix so that the next call reads SETUP_PREFIX again (tests).
 void PrefixReset();
+// Takes the prefix's run lock for the rest of the process (prefix_lock.cpp), waiting up to
+// waitMilliseconds while another setup holds it; false when that setup still holds it.
+bool LockPrefix(int waitMilliseconds);
 // Host folder that drive letter ('a'..'z') maps to, or "" when the drive does not exist.
 std::string DriveRoot(char letter);
 // Bit n set for each drive letter 'a'+n that exists in dosdevices.
@@ -84,6 +88,26 @@ struct Object {
 // The host descriptor of a file handle made by CreateFileA, or -1 (SetFileTime uses it).
 int FileHandleDescriptor(HANDLE handle);
 
+// True when a handle opened with share mode 0 holds the file at hostPath (the final link not
+// followed): every other open, replacement or deletion of it must then fail with a sharing
+// violation, as it would on the platform.
+bool HeldExclusively(const std::string& hostPath);
+
+// ---- system calls (sys_calls.cpp) ----
+// The host's file-system calls, each in one place. All retry when a signal interrupts them.
+// Those that create, write, rename or delete first ask the fault hook (FaultHit); those that
+// add or remove a folder entry then tell the lookup cache (NoteDirectoryChanged). Failures
+// return -1 (false) with errno set. SysOpen always adds O_CLOEXEC.
+int SysOpen(const std::string& path, int flags, unsigned mode = 0666);
+long SysRead(int fd, void* buffer, size_t count);  // one read: bytes read, 0 at the end, or -1
+// Writes all count bytes; *written (when given) tells how many went out before a failure.
+bool SysWriteAll(int fd, const void* data, size_t count, size_t* written = nullptr);
+int SysRename(const std::string& from, const std::string& to);
+int SysUnlink(const std::string& path);
+int SysMkdir(const std::string& path, unsigned mode = 0777);
+int SysRmdir(const std::string& path);
+int SysFsync(int fd);
+
 // ---- transcript (transcript.cpp) ----
 // One line to the transcript: SETUP_TRANSCRIPT when set, else standard error. A line
 // break is added.
@@ -92,6 +116,8 @@ void TranscriptLine(const std::string& line);
 std::string Quote(const char* text);
 
 // ---- fault injection (fault.cpp) ----
+// Only test and fuzz builds carry the hook (built with SETUP_FAULT_HOOK); in the program
+// FaultHit is always false, FaultPending too, and the environment is never read.
 enum class FaultOp { Create, Write, Rename, Delete };
 // Arms the hook: the nth operation of that kind from now on fails (n counts from 1);
 // diskFull makes writes fail with ENOSPC from then on. SETUP_FAULT="create:3" or

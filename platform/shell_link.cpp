@@ -232,30 +232,12 @@ class ShellLinkObject final : public IShellLinkA, public IPersistFile {
 
   // Creates (or truncates) the file and writes the image; a partial file is removed.
   static HRESULT WriteImage(const std::string& hostPath, const std::string& image) {
-    if (host::FaultHit(host::FaultOp::Create))
-      return ShellLinkErrorResult(host::Win32ErrorFromErrno(errno));
-    int fd = open(hostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int fd = host::SysOpen(hostPath, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
     if (fd < 0) return ShellLinkErrorResult(host::Win32ErrorFromErrno(errno));
-    host::NoteDirectoryChanged(hostPath, true);
-    size_t done = 0;
-    int err = 0;
-    while (done < image.size()) {
-      if (host::FaultHit(host::FaultOp::Write)) {
-        err = errno;
-        break;
-      }
-      ssize_t n = write(fd, image.data() + done, image.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        err = n < 0 ? errno : EIO;
-        break;
-      }
-      done += static_cast<size_t>(n);
-    }
+    int err = host::SysWriteAll(fd, image.data(), image.size()) ? 0 : errno;
     if (close(fd) != 0 && err == 0) err = errno;
     if (err == 0) return S_OK;
-    unlink(hostPath.c_str());
-    host::NoteDirectoryChanged(hostPath, false);
+    host::SysUnlink(hostPath);
     return ShellLinkErrorResult(host::Win32ErrorFromErrno(err));
   }
 

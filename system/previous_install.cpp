@@ -8,6 +8,15 @@
 // is not acted on, since its text may be the start of another file's name, and a D name
 // that is not valid UTF-8 gets no UTF-16 retry (a retry with replaced characters would
 // name another file).
+//
+// A log is a file in a folder that others can write to, so its records are acted on only
+// where setup could have written for that product (paths judged with "." and ".."
+// resolved): D inside the product folder, a shortcut inside the maker's Start-menu folder
+// or a Wine menu entry of the maker; F for the product folder and folders inside it, its
+// ancestors (the install folder among them) and the maker's Start-menu folder and its
+// ancestors; K for "QNB <A name>" and "QNB <A name>_<n>" only. Any other record is
+// skipped with one line on standard error, and the log counts as damaged.
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +31,104 @@ constexpr int kWideNameSize = 1024;  // UTF-16 units for the wide form of a D re
 
 // What one record did to the walk.
 enum RemovalStep { kRemovalNext, kRemovalDamaged };
+
+// Where the records of one log may act: full Windows paths without a trailing backslash
+// (a drive root keeps its own), "" when unknown.
+struct RemovalScope {
+  char productFolder[kPathSize];
+  char makerMenuFolder[kPathSize];  // Programs\Quenby Software
+  char wineMenuFolder[kPathSize];   // Z:...\applications\wine\Programs\Quenby Software
+  const char* productName;          // the A record's text; null when it names no entry
+  uint32_t skipped;                 // records skipped as lying outside the scope
+};
+
+// The full form of path ("." and ".." resolved, "/" made "\"), without a trailing
+// backslash unless it is a drive root; false when it has none.
+bool RemovalFullPath(const char* path, char out[kPathSize]) {
+  DWORD n = GetFullPathNameA(path, kPathSize, out, nullptr);
+  if (n == 0 || n >= static_cast<DWORD>(kPathSize)) return false;
+  if (n > 3 && out[n - 1] == '\\') out[n - 1] = '\0';
+  return true;
+}
+
+// True when path lies strictly inside folder (both full forms), ignoring case.
+bool RemovalInside(const char* path, const char* folder) {
+  size_t length = strlen(folder);
+  if (length == 0 || _strnicmp(path, folder, length) != 0) return false;
+  if (folder[length - 1] == '\\') return path[length] != '\0';  // a drive root
+  return path[length] == '\\' && path[length + 1] != '\0';
+}
+
+bool RemovalSameOrInside(const char* path, const char* folder) {
+  return (folder[0] != '\0' && _stricmp(path, folder) == 0) || RemovalInside(path, folder);
+}
+
+bool RemovalEndsWith(const char* text, const char* tail) {
+  size_t n = strlen(text), m = strlen(tail);
+  return n >= m && _stricmp(text + n - m, tail) == 0;
+}
+
+// The maker's folder of the Start menu and of Wine's menu entries, as shortcuts are made.
+void RemovalFindMenuFolders(RemovalScope* scope) {
+  char programs[kPathSize];
+  scope->makerMenuFolder[0] = '\0';
+  scope->wineMenuFolder[0] = '\0';
+  GetProgramsFolder(programs);
+  char joined[2 * kPathSize];
+  if (programs[0] != '\0') {
+    snprintf(joined, sizeof joined, "%s\\Quenby Software", programs);
+    if (!RemovalFullPath(joined, scope->makerMenuFolder)) scope->makerMenuFolder[0] = '\0';
+  }
+  const char* data = getenv("XDG_DATA_HOME");
+  const char* home = getenv("HOME");
+  char base[kPathSize];
+  if (data != nullptr && data[0] == '/') {
+    snprintf(base, sizeof base, "%s", data);
+  } else if (home != nullptr && home[0] == '/') {
+    snprintf(base, sizeof base, "%s/.local/share", home);
+  } else {
+    return;
+  }
+  snprintf(joined, sizeof joined, "Z:%s/applications/wine/Programs/Quenby Software", base);
+  if (!RemovalFullPath(joined, scope->wineMenuFolder)) scope->wineMenuFolder[0] = '\0';
+}
+
+// True when key is "QNB <productName>" or "QNB <productName>_<n>", ignoring case.
+bool RemovalNamesEntryOf(const char* key, const char* productName) {
+  char name[kPathSize];
+  int n = snprintf(name, sizeof name, "QNB %s", productName);
+  if (n < 0 || n >= static_cast<int>(sizeof name)) return false;
+  size_t length = static_cast<size_t>(n);
+  if (_strnicmp(key, name, length) != 0) return false;
+  if (key[length] == '\0') return true;
+  if (key[length] != '_' || key[length + 1] == '\0') return false;
+  for (const char* p = key + length + 1; *p; ++p)
+    if (!isdigit(static_cast<unsigned char>(*p))) return false;
+  return true;
+}
+
+// Whether the record may act (see the file's head).
+bool RemovalInScope(char letter, const char* text, const RemovalScope& scope) {
+  if (letter == 'K') return scope.productName != nullptr && RemovalNamesEntryOf(text, scope.productName);
+  char full[kPathSize];
+  if (scope.productFolder[0] == '\0' || !RemovalFullPath(text, full)) return false;
+  if (letter == 'D') {
+    return RemovalInside(full, scope.productFolder) ||
+           (RemovalInside(full, scope.makerMenuFolder) && RemovalEndsWith(full, ".lnk")) ||
+           (RemovalInside(full, scope.wineMenuFolder) && RemovalEndsWith(full, ".desktop"));
+  }
+  // F: the product folder, inside it, or an ancestor of it or of the maker's menu folder.
+  return RemovalSameOrInside(full, scope.productFolder) ||
+         RemovalInside(scope.productFolder, full) ||
+         RemovalSameOrInside(scope.makerMenuFolder, full);
+}
+
+// Tells standard error that a record was skipped; the walk goes on.
+void RemovalReportSkipped(const char* record, const RemovalScope& scope) {
+  fprintf(stderr, "setup: left alone \"%c %s\" of the uninstall log in %s: setup never makes that for this product.\n",
+          record[0], record + 1, scope.productFolder);
+  fflush(stderr);
+}
 
 // Reads the log into a heap array of *size bytes (the caller frees it); 0 when the log is
 // missing, empty, cannot be opened, or cannot be read whole.
@@ -75,8 +182,14 @@ int RemovalDeleteFile(const char* name) {
 
 // Acts on one record (letter and text up to its NUL).
 RemovalStep RemovalActOn(const char* record, HKEY root, const char* folder, int keepPlayerData,
-                         uint32_t* failures) {
+                         uint32_t* failures, RemovalScope* scope) {
   const char* text = record + 1;
+  char letter = static_cast<char>(toupper(static_cast<unsigned char>(record[0])));
+  if ((letter == 'F' || letter == 'K' || letter == 'D') && !RemovalInScope(letter, text, *scope)) {
+    RemovalReportSkipped(record, *scope);
+    ++scope->skipped;
+    return kRemovalNext;
+  }
   switch (record[0]) {
     case 'F': case 'f':
       _rmdir(text);  // a folder that still holds something stays
@@ -96,7 +209,7 @@ RemovalStep RemovalActOn(const char* record, HKEY root, const char* folder, int 
 // Walks the records from the last to the first, never acting on the first (the A record).
 // Returns 0 when a damaged record stopped the walk.
 int RemovalWalk(unsigned char* log, uint32_t size, HKEY root, const char* folder,
-                int keepPlayerData, uint32_t* failures) {
+                int keepPlayerData, uint32_t* failures, RemovalScope* scope) {
   // The position is the NUL that ends the record being looked at. A log cut short (its
   // last byte not a NUL) starts at the last NUL: the cut record is not acted on.
   uint32_t pos = size - 1;
@@ -110,7 +223,7 @@ int RemovalWalk(unsigned char* log, uint32_t size, HKEY root, const char* folder
       start = scan + 1;
     }
     if (RemovalActOn(reinterpret_cast<const char*>(log + start), root, folder, keepPlayerData,
-                     failures) == kRemovalDamaged)
+                     failures, scope) == kRemovalDamaged)
       return 0;
     if (start <= 1) return 1;
     pos = start - 1;
@@ -142,11 +255,23 @@ int RemovePreviousInstall(HKEY uninstallRoot, const char* folder, int keepPlayer
     free(log);
     return 1;
   }
+  // The A record names the product. A log whose A record is missing, or names a product
+  // other than the entry's own, has no K record that may act.
+  RemovalScope scope;
+  if (!RemovalFullPath(folder, scope.productFolder)) scope.productFolder[0] = '\0';
+  RemovalFindMenuFolders(&scope);
+  scope.skipped = 0;
+  scope.productName = nullptr;
+  const char* productName = reinterpret_cast<const char*>(log + 1);
+  if ((log[0] == 'A' || log[0] == 'a') && memchr(log, 0, size) != nullptr &&
+      RemovalNamesEntryOf(keyName, productName))
+    scope.productName = productName;
   // The count is wide enough for every record a log can hold, so it never wraps to 0.
   uint32_t failures = 0;
-  int walked = RemovalWalk(log, size, uninstallRoot, folder, keepPlayerData, &failures);
+  int walked = RemovalWalk(log, size, uninstallRoot, folder, keepPlayerData, &failures, &scope);
   free(log);
-  if (!walked) return RemovalGiveUp("Error in UNSETUP.CTL file.", uninstallRoot, keyName);
+  if (!walked || scope.skipped > 0)
+    return RemovalGiveUp("Error in UNSETUP.CTL file.", uninstallRoot, keyName);
   if (failures == 0) return 1;
   ShowSetupMessage("Warning: some items were not removed.");
   return 0;

@@ -6,6 +6,7 @@
 
 #include "platform/host.h"
 #include "platform/ui/backend.h"
+#include "setup/exit_status.h"
 #include "setup/setup.h"
 
 namespace {
@@ -20,7 +21,7 @@ int main(int, char**) {
     fprintf(stderr, "setup: another setup is using the prefix %s; let it finish, then start setup again.\n",
             host::PrefixPath().c_str());
     UiBackendFinish();
-    return 1;
+    return kExitCannotStart;
   }
   StartSetup(reinterpret_cast<HINSTANCE>(1));
   UiBackendFinish();

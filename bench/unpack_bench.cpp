@@ -211,7 +211,8 @@ UnpackRun TimeUnpack(void) {
   char path[kPathSize];
   snprintf(path, sizeof path, "D:\\corpus.zup");
   auto a = std::chrono::steady_clock::now();
-  const int r = UnpackArchive(path, "D:\\out-ours");
+  UnpackObserver observer = {};
+  const int r = UnpackArchive(path, "D:\\out-ours", ActiveScrambleKey, observer);
   const double s = Seconds(a, std::chrono::steady_clock::now());
   if (r != 0) {
     fprintf(stderr, "UnpackArchive gave %d\n", r);

@@ -65,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fclose(file);
   char path[kPathSize];
   snprintf(path, sizeof path, "%s", kArchive);
-  UnpackArchive(path, kDestination);
+  UnpackObserver observer = {};
+  UnpackArchive(path, kDestination, ActiveScrambleKey, observer);
   if (FuzzListDrive() != EntriesBefore) {
     fprintf(stderr, "the archive wrote outside the destination folder\n");
     abort();

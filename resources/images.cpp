@@ -217,3 +217,5 @@ const unsigned char* ResourceFindIcon(int id, size_t* size) {
   if (size != nullptr) *size = icon.size();
   return reinterpret_cast<const unsigned char*>(icon.data());
 }
+
+const unsigned char* ResourceFindProgramIcon(size_t* size) { return ResourceFindIcon(kResourceIcon, size); }

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "platform/ui/dialog_template.h"
+#include "platform/ui/resource_data.h"
 
 constexpr int kResourceMainDialog = 122;
 constexpr int kResourceFinishedDialog = 127;
@@ -18,16 +18,9 @@ constexpr int kResourceIcon = 101;
 // ResourceFindDialog(id) is declared in platform/ui/dialog_template.h.
 
 // ---- the tree image strip and the icon (images.cpp) ----
+// ResourceFindBitmap, ResourceFindIcon and ResourceFindProgramIcon are declared in
+// platform/ui/resource_data.h.
 // Images of the strip: 17 x 16 pixels each, fifteen side by side (255 x 16), 16 colours.
 constexpr int kTreeImageWidth = 17;
 constexpr int kTreeImageHeight = 16;
 constexpr int kTreeImageCount = 15;
-constexpr int kIconSize = 32;
-// A bitmap resource as a program file stores it: a packed DIB (40-byte BITMAPINFOHEADER,
-// colour table, bottom-up pixel rows), valid for the whole run. nullptr for another id;
-// size (when given) receives its length in bytes.
-const unsigned char* ResourceFindBitmap(int id, size_t* size);
-// An icon resource as a program file stores one image of it: a packed DIB of
-// kIconSize x kIconSize pixels whose header gives twice the height, the colour (XOR)
-// rows in 16 colours followed by the 1-bit transparency (AND) rows. nullptr for another id.
-const unsigned char* ResourceFindIcon(int id, size_t* size);

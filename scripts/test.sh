@@ -13,6 +13,9 @@ werror=OFF
 stage_start=$SECONDS
 stage_done() { echo "== $1 took $((SECONDS - stage_start)) s"; stage_start=$SECONDS; }
 
+echo "== include layers"
+bash tools/check-layers.sh
+
 echo "== build and test (build/)"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSETUP_WERROR=$werror -DSETUP_BENCH=ON >/dev/null
 cmake --build build -j "$jobs"

@@ -102,7 +102,7 @@ int ExpectEquals(void) {
   TakeErrorExcerpt(Script.cursor < Script.size ? Script.cursor : Script.size);
   snprintf(MessageBuffer, sizeof MessageBuffer, "Error: '=' expected at:\n%s", ScriptBuffer);
   ShowSetupMessage(MessageBuffer);
-  if (MainDialogWindow != nullptr) EndDialog(MainDialogWindow, IDCANCEL);
+  if (SyntaxErrorReport != nullptr) SyntaxErrorReport();
   return 0;
 }
 

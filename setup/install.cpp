@@ -15,7 +15,6 @@
 namespace {
 
 constexpr char kLogName[] = "unsetup.ctl";
-constexpr int kProgressNameControl = 1061;  // main dialog line under the progress caption
 
 void InstallReport(const char* format, const char* argument) {
   snprintf(MessageBuffer, kMessageSize, format, argument);
@@ -25,9 +24,9 @@ void InstallReport(const char* format, const char* argument) {
 bool InstallAtEnd(void) { return Script.cursor >= Script.size; }
 int InstallToken(void) { return std::toupper(Script.text[Script.cursor]); }
 
-// Shows the product's name in the main dialog's progress line (control 1061).
 void InstallShowProgress(const char* name) {
-  if (MainDialogWindow != nullptr) SetDlgItemTextA(MainDialogWindow, kProgressNameControl, name);
+  const InstallProgress& hook = InstallProgressHook;
+  if (hook.productStarted != nullptr) hook.productStarted(hook.context, name);
 }
 
 void KeepListFree(void) {
@@ -46,7 +45,8 @@ int InstallSharedPack(const char* pack, const char* folder, int32_t top) {
   int result = 0;
   if (n >= 0 && n < kPathSize && CreateFolder(Install.currentFolder)) {
     memcpy(&ActiveScrambleKey, &StandardScrambleKey, sizeof ActiveScrambleKey);
-    result = UnpackArchive(path, Install.currentFolder);
+    UnpackObserver observer = ProgressUnpackObserver();
+    result = UnpackArchive(path, Install.currentFolder, ActiveScrambleKey, observer);
   }
   CreatedFolderListTruncate(top);
   if (result == 0) return 1;
@@ -163,9 +163,8 @@ int InstallSection(int32_t top) {
   if (!InstallSharedPack("MUSIC.ZUP", "Music", top)) return 0;
   if (!InstallSharedPack("COMMONUI.ZUP", "CommonUI", top)) return 0;
   if (!InstallReadHeadLines()) return 0;
-  if (!RecordProduct()) return 0;
   char keyName[kPathSize];
-  snprintf(keyName, sizeof keyName, "%s", ScriptBuffer);  // RecordProduct's UninstallKeyName
+  if (!RecordProduct(keyName, sizeof keyName)) return 0;
   if (!InstallOpenLog(keyName)) return 0;
   memcpy(Install.currentFolder, Install.productFolder, kPathSize);
   const int result = InstallRunCommands();

@@ -234,7 +234,8 @@ int ScriptUnpack(int skip, bool productKey) {
   char archive[kPathSize];  // the engine may append ".pk" in this buffer
   if (!ScriptJoinOrReport(archive, SourceFolder, "", name)) return 0;
   if (skip) return 1;
-  if (UnpackArchive(archive, Install.currentFolder) == 0) return 1;
+  UnpackObserver observer = LogUnpackObserver();
+  if (UnpackArchive(archive, Install.currentFolder, ActiveScrambleKey, observer) == 0) return 1;
   ScriptReport("Error unpacking %s", name);
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/win32.h"
+#include "unpack/unpack.h"
 
 constexpr int kPathSize = 512;      // every path field and ScratchPath
 constexpr int kNameSize = 128;      // product name and version
@@ -75,11 +76,25 @@ extern char MessageBuffer[kMessageSize];
 extern uint32_t ProductSectionTable[2][64];  // [ProductKind][slot]: offset of the product name
 extern int32_t SetupCancelled;
 extern int32_t InstallAttemptCount;
-extern HWND MainDialogWindow;  // the main dialog, kept while it runs; ExpectEquals ends it
+extern HWND MainDialogWindow;  // the main dialog, kept while it runs
 
+// ---- hooks the main dialog sets; null entries do nothing (state.cpp) ----
 // Receives each listable product found by ScanProductSections (the main dialog's lists).
 typedef void (*ProductSink)(int kind, int slot, const char* name);
 extern ProductSink ProductReport;
+// Called after the reader has shown a syntax-error message: the main dialog ends itself
+// with IDCANCEL. The reader's caller still gets 0 and stops on its own.
+typedef void (*SyntaxErrorSink)(void);
+extern SyntaxErrorSink SyntaxErrorReport;
+// How far the installation is: the product whose head line is being read, and the archive
+// engine's progress passed through from UnpackArchive's observer.
+struct InstallProgress {
+  void* context;
+  void (*productStarted)(void* context, const char* productName);
+  void (*archiveScanned)(void* context, uint64_t declaredBytes);
+  void (*bytesWritten)(void* context, uint64_t count);
+};
+extern InstallProgress InstallProgressHook;
 
 // A message box as the program shows its errors: no owner, caption "Setup", OK.
 void ShowSetupMessage(const char* text);
@@ -113,6 +128,11 @@ void CreatedFolderListTruncate(int32_t keep);  // frees the entries above keep
 // ---- uninstall log (uninstall_log.cpp) ----
 void WriteLogRecord(char letter, const char* text);
 void FlushCreatedFolders(void);
+// The observer of the unpack commands: F and D records into the open log at the moments the
+// engine reports its folders and files, and the engine's progress to InstallProgressHook.
+UnpackObserver LogUnpackObserver(void);
+// The same without log records, for the shared packs that no product's log names.
+UnpackObserver ProgressUnpackObserver(void);
 
 // ---- script interpreter (script_commands.cpp) ----
 int RunScriptCommand(int skip);

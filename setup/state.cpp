@@ -14,5 +14,7 @@ int32_t SetupCancelled = 0;              // the main dialog returned IDCANCEL
 int32_t InstallAttemptCount = 0;         // product installations started; never reset
 HWND MainDialogWindow = nullptr;         // kept by the main dialog while it runs
 ProductSink ProductReport = nullptr;     // the main dialog's list filler
+SyntaxErrorSink SyntaxErrorReport = nullptr;  // the main dialog's end on a syntax error
+InstallProgress InstallProgressHook = {};     // the main dialog's progress display
 
 void ShowSetupMessage(const char* text) { MessageBoxA(nullptr, text, "Setup", MB_OK); }

@@ -1,6 +1,6 @@
 // The uninstall log writer: records of a letter, a text and a NUL, appended one WriteFile
-// each to the open unsetup.ctl of the product being installed, and the flush of the
-// folders that CreateFolder accepted.
+// each to the open unsetup.ctl of the product being installed, the flush of the folders
+// that CreateFolder accepted, and the archive engine's observers that write its records.
 #include <cstdlib>
 #include <cstring>
 
@@ -27,4 +27,37 @@ void FlushCreatedFolders(void) {
     std::free(list.entries[i]);
   }
   list.count = 0;
+}
+
+namespace {
+
+void LogFolderMade(void*, const char* path) { WriteLogRecord('F', path); }
+void LogFileMade(void*, const char* path) { WriteLogRecord('D', path); }
+
+void ProgressArchiveScanned(void*, uint64_t declaredBytes) {
+  const InstallProgress& hook = InstallProgressHook;
+  if (hook.archiveScanned != nullptr) hook.archiveScanned(hook.context, declaredBytes);
+}
+
+void ProgressBytesWritten(void*, uint64_t count) {
+  const InstallProgress& hook = InstallProgressHook;
+  if (hook.bytesWritten != nullptr) hook.bytesWritten(hook.context, count);
+}
+
+}  // namespace
+
+// The pass-through entries stay null when the hook has none, so that the engine skips the
+// extra directory walk that a declared total costs.
+UnpackObserver ProgressUnpackObserver(void) {
+  UnpackObserver observer = {};
+  if (InstallProgressHook.archiveScanned != nullptr) observer.archiveScanned = ProgressArchiveScanned;
+  if (InstallProgressHook.bytesWritten != nullptr) observer.bytesWritten = ProgressBytesWritten;
+  return observer;
+}
+
+UnpackObserver LogUnpackObserver(void) {
+  UnpackObserver observer = ProgressUnpackObserver();
+  observer.folderMade = LogFolderMade;
+  observer.fileMade = LogFileMade;
+  return observer;
 }

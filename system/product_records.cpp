@@ -17,12 +17,12 @@ constexpr char kDefaultInstallFolder[] = "C:\\QNB";
 constexpr int kUninstallNameCount = 98;  // "QNB %s", then "QNB %s_2" .. "QNB %s_98"
 constexpr int kStoredFolderSize = kPathSize;   // work buffer for a stored Folder value
 constexpr int kStoredVersionSize = kNameSize;  // work buffer for a stored Version value
-static_assert(kNameSize + 8 <= kPathSize, "an uninstall key name fits the ScriptBuffer");
+static_assert(kNameSize + 8 <= kPathSize, "an uninstall key name fits its buffer");
 
-// Formats the nth uninstall key name (1-based) of the product into the ScriptBuffer.
-void RecordsFormatName(int n) {
-  if (n == 1) snprintf(ScriptBuffer, kPathSize, "QNB %s", Install.productName);
-  else snprintf(ScriptBuffer, kPathSize, "QNB %s_%d", Install.productName, n);
+// Formats the nth uninstall key name (1-based) of the product into name.
+void RecordsFormatName(int n, char name[kPathSize]) {
+  if (n == 1) snprintf(name, kPathSize, "QNB %s", Install.productName);
+  else snprintf(name, kPathSize, "QNB %s_%d", Install.productName, n);
 }
 
 // Reads an entry's stored Folder and Version; 1 when both can be read.
@@ -56,10 +56,11 @@ enum SameFolderResult { kNoQuestion, kReplaced, kDeclined };
 SameFolderResult RecordsSameFolderPass(HKEY root) {
   char folder[kStoredFolderSize];
   char version[kStoredVersionSize];
+  char name[kPathSize];
   for (int n = 1; n <= kUninstallNameCount; ++n) {
-    RecordsFormatName(n);
+    RecordsFormatName(n, name);
     HKEY entry = nullptr;
-    if (RegOpenKeyExA(root, ScriptBuffer, 0, KEY_QUERY_VALUE, &entry) != ERROR_SUCCESS) continue;
+    if (RegOpenKeyExA(root, name, 0, KEY_QUERY_VALUE, &entry) != ERROR_SUCCESS) continue;
     if (!ReadRegistryString(entry, "Folder", folder, sizeof folder) ||
         _stricmp(folder, Install.productFolder) != 0 ||
         !ReadRegistryString(entry, "Version", version, sizeof version)) {
@@ -70,8 +71,6 @@ SameFolderResult RecordsSameFolderPass(HKEY root) {
     RegCloseKey(entry);
     if (order == 0) continue;
     if (RecordsAsk(version, order > 0) != IDYES) return kDeclined;
-    char name[kPathSize];
-    snprintf(name, sizeof name, "%s", ScriptBuffer);
     RemovePreviousInstall(root, folder, order > 0 ? 1 : 0, name);
     return kReplaced;
   }
@@ -84,35 +83,34 @@ void RecordsRemovalPass(HKEY root) {
   char version[kStoredVersionSize];
   char name[kPathSize];
   for (int n = 1; n <= kUninstallNameCount; ++n) {
-    RecordsFormatName(n);
+    RecordsFormatName(n, name);
     HKEY entry = nullptr;
-    if (RegOpenKeyExA(root, ScriptBuffer, 0, KEY_QUERY_VALUE, &entry) != ERROR_SUCCESS) continue;
+    if (RegOpenKeyExA(root, name, 0, KEY_QUERY_VALUE, &entry) != ERROR_SUCCESS) continue;
     int readable = RecordsReadEntry(entry, folder, version);
     RegCloseKey(entry);
     if (!readable) continue;
-    snprintf(name, sizeof name, "%s", ScriptBuffer);
     RemovePreviousInstall(root, folder, 0, name);
   }
 }
 
-// Picks the new entry's name (the first that does not open, else the 98th) into the
-// ScriptBuffer and opens it: an existing one for query only, a new one for setting values.
+// Picks the new entry's name (the first that does not open, else the 98th) into name and
+// opens it: an existing one for query only, a new one for setting values.
 // 0 after the creation message.
-int RecordsOpenNewEntry(HKEY root, HKEY* entry) {
+int RecordsOpenNewEntry(HKEY root, HKEY* entry, char name[kPathSize]) {
   int n = 1;
   for (; n < kUninstallNameCount; ++n) {
-    RecordsFormatName(n);
+    RecordsFormatName(n, name);
     HKEY probe = nullptr;
-    if (RegOpenKeyExA(root, ScriptBuffer, 0, KEY_QUERY_VALUE, &probe) != ERROR_SUCCESS) break;
+    if (RegOpenKeyExA(root, name, 0, KEY_QUERY_VALUE, &probe) != ERROR_SUCCESS) break;
     RegCloseKey(probe);
   }
-  RecordsFormatName(n);
-  if (RegOpenKeyExA(root, ScriptBuffer, 0, KEY_QUERY_VALUE, entry) == ERROR_SUCCESS) return 1;
+  RecordsFormatName(n, name);
+  if (RegOpenKeyExA(root, name, 0, KEY_QUERY_VALUE, entry) == ERROR_SUCCESS) return 1;
   DWORD disposition = 0;
-  if (RegCreateKeyExA(root, ScriptBuffer, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE,
+  if (RegCreateKeyExA(root, name, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE,
                       nullptr, entry, &disposition) == ERROR_SUCCESS)
     return 1;
-  snprintf(MessageBuffer, kMessageSize, "Error creating Registry key:\n%s", ScriptBuffer);
+  snprintf(MessageBuffer, kMessageSize, "Error creating Registry key:\n%s", name);
   MessageBoxA(nullptr, MessageBuffer, nullptr, MB_OK);
   return 0;
 }
@@ -129,10 +127,8 @@ int RecordsWriteValue(HKEY entry, const char* name, const char* text, const char
   return 0;
 }
 
-// The four values of a new entry, in order, stopping at the first failure.
-int RecordsWriteEntry(HKEY entry) {
-  char name[kPathSize];
-  snprintf(name, sizeof name, "%s", ScriptBuffer);
+// The four values of entry name, in order, stopping at the first failure.
+int RecordsWriteEntry(HKEY entry, const char* name) {
   char uninstall[kPathSize + 16];
   snprintf(uninstall, sizeof uninstall, "%s\\unsetup.exe", Install.productFolder);
   return RecordsWriteValue(entry, "DisplayName", name,
@@ -156,7 +152,7 @@ int RecordsOpenMakerKey(REGSAM access, HKEY* key) {
 
 int RegistryGateOpen(void) { return (GetVersion() & 0xFFFF) > 3; }
 
-int RecordProduct(void) {
+int RecordProduct(char* keyName, size_t keyNameSize) {
   if (!RegistryGateOpen()) return 0;
   HKEY root = nullptr;
   DWORD disposition = 0;
@@ -180,13 +176,15 @@ int RecordProduct(void) {
   }
   if (same == kNoQuestion) RecordsRemovalPass(root);
   HKEY entry = nullptr;
-  if (!RecordsOpenNewEntry(root, &entry)) {
+  char name[kPathSize];
+  if (!RecordsOpenNewEntry(root, &entry, name)) {
     RegCloseKey(root);
     return 0;
   }
-  int ok = RecordsWriteEntry(entry);
+  int ok = RecordsWriteEntry(entry, name);
   RegCloseKey(entry);
   RegCloseKey(root);
+  if (ok) snprintf(keyName, keyNameSize, "%s", name);
   return ok;
 }
 

@@ -2,11 +2,14 @@
 // removal of earlier installations and the remembered install folder.
 #pragma once
 
+#include <cstddef>
+
 #include "platform/win32.h"
 
 // ---- product records (product_records.cpp) ----
 int RegistryGateOpen(void);  // low 16 bits of GetVersion greater than 3
-int RecordProduct(void);
+// The product's uninstall entry; on success keyName (keyNameSize bytes) receives its name.
+int RecordProduct(char* keyName, size_t keyNameSize);
 void ReadDefaultInstallPath(void);
 void WriteDefaultInstallPath(void);
 int ReadRegistryString(HKEY key, const char* valueName, char* buffer, DWORD bufferSize);

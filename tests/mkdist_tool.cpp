@@ -428,7 +428,8 @@ TEST_F(MkdistEngineTest, PackedFoldersUnpackByteForByte) {
     GenerateScrambleKey(slot < 0 ? kStandardScrambleSeed : ProductScrambleSeed(slot), &ActiveScrambleKey);
     char archive[kPathSize] = "C:\\OUT.ZUP";
     fs::remove_all(DriveC() + "/DEST");
-    ASSERT_EQ(UnpackArchive(archive, "C:\\DEST"), 0) << args;
+    UnpackObserver observer = {};
+    ASSERT_EQ(UnpackArchive(archive, "C:\\DEST", ActiveScrambleKey, observer), 0) << args;
     EXPECT_EQ(HostTree(DriveC() + "/DEST"), HostTree(src));
     for (auto& e : fs::recursive_directory_iterator(src)) {
       if (!e.is_regular_file()) continue;

@@ -15,6 +15,12 @@ class RecordsTest : public SystemTest {
     return EntryValue(name, "DisplayName") + "|" + EntryValue(name, "UninstallString") + "|" +
            EntryValue(name, "Folder") + "|" + EntryValue(name, "Version");
   }
+  // RecordProduct with its key name kept in keyName_ ("" when it failed).
+  int Record() {
+    keyName_[0] = '\0';
+    return RecordProduct(keyName_, sizeof keyName_);
+  }
+  char keyName_[kPathSize];
   static std::string Message(const char* caption, const std::string& text, const char* answer) {
     return std::string("message ") + (caption ? host::Quote(caption) : "-") + " " +
            host::Quote(text.c_str()) + " -> " + answer + "\n";
@@ -35,8 +41,8 @@ std::string Format(const char* format, const char* a, const char* b) {
 
 TEST_F(RecordsTest, FirstInstallationCreatesTheEntry) {
   Product("Puzzle", "1.0", "C:\\QNB\\Puzzle");
-  EXPECT_EQ(RecordProduct(), 1);
-  EXPECT_STREQ(ScriptBuffer, "QNB Puzzle");
+  EXPECT_EQ(Record(), 1);
+  EXPECT_STREQ(keyName_, "QNB Puzzle");
   EXPECT_EQ(Entry("QNB Puzzle"),
             "QNB Puzzle|C:\\QNB\\Puzzle\\unsetup.exe|C:\\QNB\\Puzzle|1.0");
   EXPECT_EQ(Transcript(), "");
@@ -60,11 +66,11 @@ TEST_F(RecordsTest, SameVersionOrAnotherFolderIsRemovedWithoutAQuestion) {
     Earlier(c.storedFolder, "QNB Puzzle", c.storedVersion, {"a.dat", "SCORES.DAT"});
     Product("Puzzle", c.installing, "C:\\QNB\\Puzzle", {"SCORES.DAT"});
     std::remove(TranscriptPath().c_str());
-    EXPECT_EQ(RecordProduct(), 1) << c.storedFolder;
+    EXPECT_EQ(Record(), 1) << c.storedFolder;
     EXPECT_EQ(Transcript(), "");
     EXPECT_FALSE(Exists(std::string(c.storedFolder) + "\\a.dat"));
     EXPECT_FALSE(Exists(std::string(c.storedFolder) + "\\SCORES.DAT"));  // player data goes too
-    EXPECT_STREQ(ScriptBuffer, "QNB Puzzle");  // the old key went with its log
+    EXPECT_STREQ(keyName_, "QNB Puzzle");  // the old key went with its log
     EXPECT_EQ(Entry("QNB Puzzle"),
               std::string("QNB Puzzle|C:\\QNB\\Puzzle\\unsetup.exe|C:\\QNB\\Puzzle|") + c.installing);
     EXPECT_FALSE(EntryExists("QNB Puzzle_2"));
@@ -96,7 +102,7 @@ TEST_F(RecordsTest, AnotherVersionInTheSameFolderAsksFirst) {
     Answers(std::string("answer ") + c.answer + "\n");
     std::string question = c.older ? kOlder : Format(kNewer, c.stored, c.installing);
     bool yes = std::string(c.answer) == "yes";
-    EXPECT_EQ(RecordProduct(), yes ? 1 : 0);
+    EXPECT_EQ(Record(), yes ? 1 : 0);
     EXPECT_EQ(Transcript(), Message("Setup", question, c.answer));
     EXPECT_EQ(Exists("C:\\QNB\\Puzzle\\a.dat"), !yes);
     // Player data survives replacing with a later version, not uninstalling a later one.
@@ -117,10 +123,10 @@ TEST_F(RecordsTest, AYesSkipsTheRemovalOfOtherFolders) {
   Earlier("C:\\Old\\Puzzle", "QNB Puzzle_2", "1.0", {"b.dat"});
   Product("Puzzle", "2.1", "C:\\QNB\\Puzzle");
   Answers("answer yes Version 2.0 already exists\n");
-  EXPECT_EQ(RecordProduct(), 1);
+  EXPECT_EQ(Record(), 1);
   EXPECT_FALSE(Exists("C:\\QNB\\Puzzle\\a.dat"));
   EXPECT_TRUE(Exists("C:\\Old\\Puzzle\\b.dat"));
-  EXPECT_STREQ(ScriptBuffer, "QNB Puzzle");
+  EXPECT_STREQ(keyName_, "QNB Puzzle");
   EXPECT_TRUE(EntryExists("QNB Puzzle_2"));
 }
 
@@ -129,8 +135,8 @@ TEST_F(RecordsTest, NamesInUseAreSkippedAndTheNinetyEighthIsTheLastResort) {
   AddEntry("QNB Puzzle", "C:\\QNB\\Puzzle", nullptr);
   AddEntry("QNB Puzzle_2", "C:\\QNB\\Puzzle", nullptr);
   Product("Puzzle", "1.0", "C:\\QNB\\Puzzle");
-  EXPECT_EQ(RecordProduct(), 1);
-  EXPECT_STREQ(ScriptBuffer, "QNB Puzzle_3");
+  EXPECT_EQ(Record(), 1);
+  EXPECT_STREQ(keyName_, "QNB Puzzle_3");
   EXPECT_EQ(Entry("QNB Puzzle_3"), "QNB Puzzle_3|C:\\QNB\\Puzzle\\unsetup.exe|C:\\QNB\\Puzzle|1.0");
 
   // The other names in use, written straight into the file (as another program would).
@@ -143,7 +149,7 @@ TEST_F(RecordsTest, NamesInUseAreSkippedAndTheNinetyEighthIsTheLastResort) {
   AddEntry("QNB Puzzle_3", "C:\\X", nullptr);
   ASSERT_EQ(EntryValue("QNB Puzzle_97", "Folder"), "C:\\X");
   std::remove(TranscriptPath().c_str());
-  EXPECT_EQ(RecordProduct(), 0);
+  EXPECT_EQ(Record(), 0);
   EXPECT_EQ(Transcript(), Message(nullptr, "Error writing app name Registry key:\nQNB Puzzle_98", "ok"));
   EXPECT_EQ(EntryValue("QNB Puzzle_98", "DisplayName"), "<no value>");
 }
@@ -153,9 +159,9 @@ TEST_F(RecordsTest, StoredValuesLongerThanTheBuffersArePassedOver) {
   AddEntry("QNB Puzzle", longFolder.c_str(), "1.0");
   AddEntry("QNB Puzzle_2", "C:\\QNB\\Puzzle", std::string(128, '9').c_str());  // 128 + NUL
   Product("Puzzle", "1.0", "C:\\QNB\\Puzzle");
-  EXPECT_EQ(RecordProduct(), 1);
+  EXPECT_EQ(Record(), 1);
   EXPECT_EQ(Transcript(), "");  // neither asked about nor removed
-  EXPECT_STREQ(ScriptBuffer, "QNB Puzzle_3");
+  EXPECT_STREQ(keyName_, "QNB Puzzle_3");
   EXPECT_EQ(EntryValue("QNB Puzzle_2", "Version"), std::string(128, '9'));
 }
 
@@ -175,7 +181,7 @@ TEST_F(RecordsTest, EachFailedWriteHasItsMessage) {
   for (const Case& c : cases) {
     std::remove(TranscriptPath().c_str());
     host::FaultArm(host::FaultOp::Rename, c.failingSave);
-    EXPECT_EQ(RecordProduct(), 0) << c.failingSave;
+    EXPECT_EQ(Record(), 0) << c.failingSave;
     host::FaultDisarm();
     EXPECT_EQ(Transcript(), Message(nullptr, c.message, "ok"));
     RegDeleteKeyA(Root(), "QNB Puzzle");
@@ -186,7 +192,7 @@ TEST_F(RecordsTest, ShutGateDoesNothing) {
   setenv("SETUP_WINVER", "3.0", 1);
   Product("Puzzle", "1.0", "C:\\QNB\\Puzzle");
   EXPECT_EQ(RegistryGateOpen(), 0);
-  EXPECT_EQ(RecordProduct(), 0);
+  EXPECT_EQ(Record(), 0);
   snprintf(Install.installFolder, kPathSize, "D:\\Games");
   WriteDefaultInstallPath();
   ReadDefaultInstallPath();
@@ -204,7 +210,7 @@ TEST_F(RecordsTest, ADamagedRegistryIsSaidPlainlyAndLeftAlone) {
   WriteHostFile(RegFile(), damaged);
   Product("Puzzle", "1.0", "C:\\QNB\\Puzzle");
   testing::internal::CaptureStderr();
-  EXPECT_EQ(RecordProduct(), 0);
+  EXPECT_EQ(Record(), 0);
   ReadDefaultInstallPath();
   WriteDefaultInstallPath();
   std::string err = testing::internal::GetCapturedStderr();

@@ -11,6 +11,7 @@
 
 #include "support/unpack_fixture.h"
 #include "platform/host.h"
+#include "setup/setup.h"
 #include "unpack/engine.h"
 
 namespace {
@@ -37,6 +38,43 @@ TEST_F(UnpackTest, StoredAndDeflatedMembersExtractAndAreRecorded) {
   EXPECT_EQ(LogRecords(), (Records{"FC:\\Game", "DC:\\Game\\readme.txt", "FC:\\Game/data",
                                    "DC:\\Game\\data\\big.bin", "FC:\\Game/data/sub",
                                    "DC:\\Game\\data\\sub\\empty.txt"}));
+}
+
+// The progress hook hears the declared total once and every output byte, and asking for the
+// total (an extra walk over the directory) changes neither the files nor the log.
+TEST_F(UnpackTest, ProgressPassesThroughWithoutChangingTheLog) {
+  std::vector<ZipMember> members(3);
+  members[0].name = "one.txt";
+  members[0].data = "a stored member";
+  members[0].method = 0;
+  members[1].name = "deep/two.bin";
+  members[1].data = std::string(70000, 'z');
+  members[2].name = "deep/three.txt";
+  members[2].data = "three";
+  PutArchive("C:\\game.zup", ZipBuild(members));
+  OpenLog();
+  ASSERT_EQ(Unpack("C:\\game.zup", "C:\\Quiet"), 0);
+  const Records quiet = LogRecords();
+
+  struct Heard {
+    int scans = 0;
+    uint64_t declared = 0, written = 0;
+  } heard;
+  InstallProgressHook.context = &heard;
+  InstallProgressHook.archiveScanned = [](void* c, uint64_t n) {
+    static_cast<Heard*>(c)->scans += 1;
+    static_cast<Heard*>(c)->declared += n;
+  };
+  InstallProgressHook.bytesWritten = [](void* c, uint64_t n) { static_cast<Heard*>(c)->written += n; };
+  OpenLog();
+  ASSERT_EQ(Unpack("C:\\game.zup", "C:\\Loud"), 0);
+  Records loud = LogRecords();
+  for (std::string& record : loud) record.replace(record.find("Loud"), 4, "Quiet");
+  EXPECT_EQ(loud, quiet);
+  EXPECT_EQ(heard.scans, 1);
+  EXPECT_EQ(heard.declared, 15u + 70000u + 5u);
+  EXPECT_EQ(heard.written, heard.declared);
+  EXPECT_EQ(FileOnC("C:\\Loud\\deep\\two.bin"), members[1].data);
 }
 
 }  // namespace

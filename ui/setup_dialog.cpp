@@ -16,6 +16,7 @@ constexpr int kIdAbort = IDCANCEL;
 constexpr int kSelectionRoom = 100;  // LB_GETSELITEMS room per list
 constexpr int kIdInstructions[] = {1049, 1059, 1061, 1062, 1063};
 constexpr int kIdProgressCaption = 1060;
+constexpr int kIdProgressName = 1061;  // the line under the progress caption
 
 char* FolderText = nullptr;  // the folder box's raw text (512 bytes), while the dialog runs
 
@@ -54,8 +55,19 @@ void DeselectSharewareTwins(void) {
   }
 }
 
+// InstallProgressHook: the product being installed is named under the progress caption.
+void ShowProductStarted(void*, const char* productName) {
+  SetDlgItemTextA(MainDialogWindow, kIdProgressName, productName);
+}
+
+// SyntaxErrorReport: a control file that cannot be read ends the dialog as Cancel does.
+void EndOnSyntaxError(void) { EndDialog(MainDialogWindow, IDCANCEL); }
+
 int SetupOpen(HWND dialog) {
   MainDialogWindow = dialog;
+  SyntaxErrorReport = EndOnSyntaxError;
+  InstallProgressHook = {};
+  InstallProgressHook.productStarted = ShowProductStarted;
   if (FolderText == nullptr) FolderText = static_cast<char*>(calloc(1, kPathSize));
   VerifyControlChecksum();
   GenerateScrambleKey(kStandardScrambleSeed, &StandardScrambleKey);

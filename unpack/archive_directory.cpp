@@ -283,6 +283,22 @@ int DirectoryCheckStart(void) {
   return kUnpackArchiveErrors;
 }
 
+// The sum of the uncompressed sizes the central entries declare, for the observer. It walks
+// the directory from its start without taking anything, so extraction reads the same bytes
+// whether or not it was asked for; it stops at the first entry that is not whole.
+uint64_t DirectoryDeclaredBytes(void) {
+  uint64_t total = 0;
+  if (SeekArchive(static_cast<int32_t>(Engine.end.directoryOffset)) != 0) return 0;
+  unsigned char sig[4];
+  unsigned char b[kCentralFixed];
+  while (ReadArchiveBytes(sig, 4) == 4 && DirectoryIsSignature(sig, kSigCentral) &&
+         ReadArchiveBytes(b, kCentralFixed) == kCentralFixed) {
+    total += Get32(b + 20);
+    if (SkipString(static_cast<uint32_t>(Get16(b + 24)) + Get16(b + 26) + Get16(b + 28)) != 0) break;
+  }
+  return total;
+}
+
 }  // namespace
 
 int ProcessArchive(char* path, bool lastChance) {
@@ -312,6 +328,9 @@ int ProcessArchive(char* path, bool lastChance) {
   r = DirectoryCheckStart();
   if (r != 0 && r != kUnpackArchiveErrors) return DirectoryClose(r);
   result = std::max(result, r);
+  if (Engine.observer != nullptr && Engine.observer->archiveScanned != nullptr) {
+    EngineNoteDeclaredBytes(DirectoryDeclaredBytes());
+  }
   r = SeekArchive(static_cast<int32_t>(Engine.end.directoryOffset));
   if (r != 0) return DirectoryClose(r);
   r = ExtractMembers();

@@ -99,6 +99,8 @@ struct EngineState {
   // -- the archive and its input (scrambled_input.cpp) --
   char* archivePath;             // the path being tried (caller's buffer)
   const char* destination;       // destination folder given to UnpackArchive
+  const ScrambleKey* key;        // keystream given to UnpackArchive
+  UnpackObserver* observer;      // told of folders, files and bytes made; given to UnpackArchive
   int archiveFile;               // _open descriptor; -1 when not open
   int32_t archiveLength;         // bytes, from the file's status
   int64_t filePosition;          // where the next _read starts
@@ -168,6 +170,12 @@ struct EngineState {
 };
 
 extern EngineState Engine;
+
+// ---- the caller's observer (unpack_archive.cpp) ----
+void EngineNoteFolder(const char* path);
+void EngineNoteFile(const char* path);
+void EngineNoteBytes(uint32_t count);
+void EngineNoteDeclaredBytes(uint64_t total);
 
 // ---- engine memory (scrambled_input.cpp) ----
 // Every engine allocation goes through these, so tests can fail the nth one and benchmarks

@@ -258,5 +258,6 @@ int FlushOutput(const unsigned char* bytes, uint32_t count) {
     }
     written += static_cast<uint32_t>(n);
   }
+  EngineNoteBytes(count);
   return 0;
 }

@@ -1,12 +1,11 @@
 // Output files: creates the member's file (replacing an existing one, read-only or not),
-// records it in the uninstall log before any data is written, and after the data gives it
+// tells the observer of it before any data is written, and after the data gives it
 // the archive's date, time and attributes. A member whose name is flagged UTF-8 is created
 // under its raw Unicode name with the wide-character file functions.
 #include <cerrno>
 #include <cstring>
 
 #include "platform/win32.h"
-#include "setup/setup.h"
 #include "unpack/engine.h"
 
 namespace {
@@ -84,7 +83,7 @@ int OpenOutputFile(void) {
   const int fd = Engine.current->utf8Name ? FilesCreateWide() : FilesCreateAnsi();
   if (fd < 0) return 1;
   Engine.outputFile = fd;
-  WriteLogRecord('D', Engine.memberName);
+  EngineNoteFile(Engine.memberName);
   return 0;
 }
 

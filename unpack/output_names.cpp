@@ -1,5 +1,5 @@
 // Output names: turns a member's name into a Windows path under the destination folder,
-// component by component, creating (and recording in the uninstall log) the folders on the
+// component by component, creating the folders (and telling the observer of each) on the
 // way, and adapts components to 8.3 names on volumes that allow no more. No member name
 // leads out of the destination: "..", "." and empty components are dropped, and "\" counts
 // as a separator like "/" so that it cannot smuggle a ".." past the check.
@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "platform/win32.h"
-#include "setup/setup.h"
 #include "unpack/engine.h"
 
 namespace {
@@ -75,7 +74,7 @@ int PathRoot(const char* dest) {
         EngineFree(root);
         return kUnpackSevere;
       }
-      WriteLogRecord('F', root);
+      EngineNoteFolder(root);
     }
     memcpy(root + n, "/", 2);
   }
@@ -127,7 +126,7 @@ int PathAppendFolder(const char* component) {
       NamesReleasePaths();
       return kUnpackSevere;
     }
-    WriteLogRecord('F', Engine.shortPath);
+    EngineNoteFolder(Engine.shortPath);
     Engine.createdFolder = true;
   } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     NamesReleasePaths();

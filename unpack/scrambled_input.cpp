@@ -56,10 +56,10 @@ void EngineHeapResetPeak(void) { Heap.peak = Heap.inUse; }
 
 // ---- descrambling block reads ----
 
-// XORs each byte with the active key at its file offset. Blocks start at multiples of 256,
+// XORs each byte with the engine's key at its file offset. Blocks start at multiples of 256,
 // so byte i meets key byte i mod 256; the offset is honoured anyway.
 void DescrambleBlock(unsigned char* block, int32_t length, int32_t fileOffset) {
-  const unsigned char* key = ActiveScrambleKey.bytes;
+  const unsigned char* key = Engine.key->bytes;
   int32_t i = 0;
   unsigned k = static_cast<unsigned>(fileOffset) & 0xFF;
   for (; i < length && k != 0; ++i, k = (k + 1) & 0xFF) block[i] ^= key[k];

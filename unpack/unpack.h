@@ -1,4 +1,6 @@
 // The archive engine: extracts every member of one scrambled ZIP archive into a folder.
+// The engine reads no program-wide state: the keystream and the observer of what it makes
+// come in as parameters, and nothing it does reaches above unpack/ except through them.
 #pragma once
 
 #include <cstdint>
@@ -7,11 +9,29 @@ struct ScrambleKey {
   unsigned char bytes[256];  // archive byte at file offset N is XORed with bytes[N % 256]
 };
 
+// Shared state of the program, not of the engine: the caller picks the key and passes it.
 extern ScrambleKey StandardScrambleKey;  // from the standard seed, made by the main dialog
 extern ScrambleKey ProductScrambleKey;   // the L-kind product's own, refilled per product
-extern ScrambleKey ActiveScrambleKey;    // the only key the engine reads
+extern ScrambleKey ActiveScrambleKey;    // the copy the unpack commands pass to the engine
 
 void GenerateScrambleKey(uint32_t seed, ScrambleKey* key);
+
+// What the engine tells its caller while it works. folderMade and fileMade are called at
+// the moment the folder or file exists and before any data is written into it (the caller
+// records them in its uninstall log, so a crash never leaves an unrecorded file); the other
+// two may be null. Paths are the engine's own, valid only during the call.
+struct UnpackObserver {
+  void* context;
+  void (*folderMade)(void* context, const char* folderPath);      // a folder the engine created
+  void (*fileMade)(void* context, const char* filePath);          // a file the engine created
+  // Once per archive, when its central directory was found and before the first member is
+  // extracted: the sum of the uncompressed sizes its entries declare. Asking for it costs
+  // one extra pass over the central directory; a null entry spares it.
+  void (*archiveScanned)(void* context, uint64_t declaredBytes);
+  void (*bytesWritten)(void* context, uint64_t count);  // output bytes just written
+};
+
 // archivePath lies in a writable buffer of at least 512 bytes (".pk" may be appended).
-// 0 on success, a positive code otherwise.
-int UnpackArchive(char* archivePath, const char* destFolder);
+// 0 on success, a positive code otherwise (unpack/engine.h names them).
+int UnpackArchive(char* archivePath, const char* destFolder, const ScrambleKey& key,
+                  UnpackObserver& observer);

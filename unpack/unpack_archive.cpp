@@ -23,8 +23,11 @@ bool UnpackAppendSuffix(char* archivePath) {
 // Fixed settings of every extraction: all members, overwrite without asking, create missing
 // folders, binary output, keep stored folders, no lower-casing, no volume labels, strip a
 // trailing ";digits", escape non-ASCII characters of UTF-8 names.
-int UnpackArchive(char* archivePath, const char* destFolder) {
+int UnpackArchive(char* archivePath, const char* destFolder, const ScrambleKey& key,
+                  UnpackObserver& observer) {
   memset(&Engine, 0, sizeof Engine);
+  Engine.key = &key;
+  Engine.observer = &observer;
   Engine.archiveFile = -1;
   Engine.outputFile = -1;
   Engine.blockOffset = -1;
@@ -46,5 +49,29 @@ int UnpackArchive(char* archivePath, const char* destFolder) {
   ArchiveCleanup();
   EngineFree(Engine.outputWindow);
   Engine.outputWindow = nullptr;
+  Engine.key = nullptr;
+  Engine.observer = nullptr;
   return result;
+}
+
+// The observer is optional for the engine's in-memory users (benchmarks and decoder tests),
+// which never create folders or files.
+void EngineNoteFolder(const char* path) {
+  UnpackObserver* o = Engine.observer;
+  if (o != nullptr && o->folderMade != nullptr) o->folderMade(o->context, path);
+}
+
+void EngineNoteFile(const char* path) {
+  UnpackObserver* o = Engine.observer;
+  if (o != nullptr && o->fileMade != nullptr) o->fileMade(o->context, path);
+}
+
+void EngineNoteBytes(uint32_t count) {
+  UnpackObserver* o = Engine.observer;
+  if (o != nullptr && o->bytesWritten != nullptr) o->bytesWritten(o->context, count);
+}
+
+void EngineNoteDeclaredBytes(uint64_t total) {
+  UnpackObserver* o = Engine.observer;
+  if (o != nullptr && o->archiveScanned != nullptr) o->archiveScanned(o->context, total);
 }

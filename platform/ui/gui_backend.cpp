@@ -21,8 +21,8 @@
 
 #include "platform/host.h"
 #include "platform/ui/gui_backend.h"
+#include "platform/ui/resource_data.h"
 #include "platform/win32.h"
-#include "resources/resources.h"
 
 std::string GuiText(const std::string& ansi) { return host::AnsiToUtf8(ansi); }
 
@@ -197,7 +197,7 @@ Fl_RGB_Image* GuiProgramIcon() {
   static std::unique_ptr<Fl_RGB_Image> image;
   if (image) return image.get();
   size_t size = 0;
-  const unsigned char* dib = ResourceFindIcon(kResourceIcon, &size);
+  const unsigned char* dib = ResourceFindProgramIcon(&size);
   constexpr size_t kHeader = 40, kTable = 16 * 4;
   constexpr size_t kXorStride = (kIconSize * 4 + 31) / 32 * 4, kAndStride = (kIconSize + 31) / 32 * 4;
   if (dib == nullptr || size < kHeader + kTable + (kXorStride + kAndStride) * kIconSize) return nullptr;

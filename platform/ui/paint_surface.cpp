@@ -5,7 +5,7 @@
 
 #include "platform/gdi_surface.h"
 #include "platform/ui/dialog_internal.h"
-#include "resources/resources.h"
+#include "platform/ui/resource_data.h"
 
 HDC DialogSurfaceBegin(Dialog* dialog) {
   int width = dialog->clientWidth > 0 ? dialog->clientWidth : 1;

@@ -130,4 +130,6 @@ void ResetProgramState() {
   InstallAttemptCount = 0;
   MainDialogWindow = nullptr;
   ProductReport = nullptr;
+  SyntaxErrorReport = nullptr;
+  InstallProgressHook = {};
 }

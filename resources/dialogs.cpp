@@ -19,37 +19,37 @@ constexpr DWORD kProductList = kChild | LBS_SORT | LBS_MULTIPLESEL | LBS_NOTIFY 
                                WS_TABSTOP;
 constexpr DWORD kFont = DS_SETFONT;
 
-// ---- 122: the main setup dialog ----
+// ---- the main setup dialog ----
 const DialogItemTemplate kMainItems[] = {
-  {1042, "EDIT", "", 285, 135, 125, 12, kEdit, 0},
-  {3, "BUTTON", "&Browse", 355, 150, 55, 14, kButton, 0},
+  {kIdFolderBox, "EDIT", "", 285, 135, 125, 12, kEdit, 0},
+  {kIdBrowse, "BUTTON", "&Browse", 355, 150, 55, 14, kButton, 0},
   {-1, "BUTTON", "What to install", 285, 175, 125, 50, kChild | BS_GROUPBOX, 0},
-  {1044, "BUTTON", "All selected &products", 295, 190, 110, 8, kRadio | WS_GROUP, 0},
-  {1045, "BUTTON", "All &licensed products", 295, 200, 110, 8, kRadio, 0},
-  {1046, "BUTTON", "All &shareware products", 295, 210, 110, 8, kRadio, 0},
-  {1040, "LISTBOX", "", 5, 80, 130, 185, kProductList, 0},
-  {1041, "LISTBOX", "", 145, 80, 130, 185, kProductList, 0},
-  {1050, "BUTTON", "&Install", 285, 80, 60, 34, kDefButton, 0},
-  {2, "BUTTON", "Abort", 355, 100, 55, 14, kButton, 0},
+  {kIdAllSelected, "BUTTON", "All selected &products", 295, 190, 110, 8, kRadio | WS_GROUP, 0},
+  {kIdAllLicensed, "BUTTON", "All &licensed products", 295, 200, 110, 8, kRadio, 0},
+  {kIdAllShareware, "BUTTON", "All &shareware products", 295, 210, 110, 8, kRadio, 0},
+  {kIdLicensedList, "LISTBOX", "", 5, 80, 130, 185, kProductList, 0},
+  {kIdSharewareList, "LISTBOX", "", 145, 80, 130, 185, kProductList, 0},
+  {kIdInstall, "BUTTON", "&Install", 285, 80, 60, 34, kDefButton, 0},
+  {kIdAbort, "BUTTON", "Abort", 355, 100, 55, 14, kButton, 0},
   {-1, "STATIC", "Install folder:", 285, 125, 125, 8, kText, 0},
   {-1, "STATIC", "Licensed products:", 5, 70, 130, 8, kText, 0},
   {-1, "STATIC", "Shareware (demo) products:", 145, 70, 130, 8, kText, 0},
-  {1049, "STATIC", "Select the install options you wish, then click on 'Install.'",
+  {kIdIntroLine1, "STATIC", "Select the install options you wish, then click on 'Install.'",
    200, 5, 210, 8, kText, 0},
-  {1059, "STATIC", "Separate sub-folders will be created in the \"Install folder\"",
+  {kIdIntroLine2, "STATIC", "Separate sub-folders will be created in the \"Install folder\"",
    200, 15, 210, 8, kText, 0},
-  {1060, "STATIC", "for each product you install.  For example, if you install in",
+  {kIdIntroLine3, "STATIC", "for each product you install.  For example, if you install in",
    200, 25, 210, 8, kText, 0},
-  {1061, "STATIC", "C:\\QNB, then Tangram Tiles goes into C:\\QNB\\TANGRAM,",
+  {kIdIntroLine4, "STATIC", "C:\\QNB, then Tangram Tiles goes into C:\\QNB\\TANGRAM,",
    200, 35, 210, 8, kText, 0},
-  {1062, "STATIC", "Word Garden goes into C:\\QNB\\WORDGRDN,", 200, 45, 210, 8, kText, 0},
-  {1063, "STATIC", "and so on.", 200, 55, 210, 8, kText, 0},
-  {1048, "STATIC", " ", 355, 70, 35, 10, kText, 0},
+  {kIdIntroLine5, "STATIC", "Word Garden goes into C:\\QNB\\WORDGRDN,", 200, 45, 210, 8, kText, 0},
+  {kIdIntroLine6, "STATIC", "and so on.", 200, 55, 210, 8, kText, 0},
+  {kIdPictureTop, "STATIC", " ", 355, 70, 35, 10, kText, 0},
 };
 
-// ---- 127: the Finished dialog ----
+// ---- the Finished dialog ----
 const DialogItemTemplate kFinishedItems[] = {
-  {1, "BUTTON", "OK", 135, 120, 50, 14, kDefButton, 0},
+  {IDOK, "BUTTON", "OK", 135, 120, 50, 14, kDefButton, 0},
   {-1, "STATIC", "Setup has completed.  You may access the game(s)", 5, 5, 190, 10, kText, 0},
   {-1, "STATIC", "from the Start-Programs-Quenby Software menu.", 5, 15, 190, 10, kText, 0},
   {-1, "STATIC", "If you encountered any problems, please contact:", 5, 25, 190, 10, kText, 0},
@@ -62,13 +62,13 @@ const DialogItemTemplate kFinishedItems[] = {
   {-1, "STATIC", "Thank you, and good puzzling!", 5, 105, 190, 10, kText, 0},
 };
 
-// ---- 130: the folder browser ----
+// ---- the folder browser ----
 const DialogItemTemplate kBrowseItems[] = {
-  {1055, WC_TREEVIEWA, "", 5, 65, 190, 115, kChild | WS_BORDER | WS_TABSTOP, 0},
-  {1056, "EDIT", "", 5, 50, 190, 10, kEdit, 0},
-  {1, "BUTTON", "OK", 205, 130, 50, 14, kDefButton, 0},
-  {2, "BUTTON", "Cancel", 205, 147, 50, 14, kButton, 0},
-  {3, "BUTTON", "&New", 205, 165, 50, 14, kButton, 0},
+  {kIdBrowseTree, WC_TREEVIEWA, "", 5, 65, 190, 115, kChild | WS_BORDER | WS_TABSTOP, 0},
+  {kIdBrowsePath, "EDIT", "", 5, 50, 190, 10, kEdit, 0},
+  {IDOK, "BUTTON", "OK", 205, 130, 50, 14, kDefButton, 0},
+  {IDCANCEL, "BUTTON", "Cancel", 205, 147, 50, 14, kButton, 0},
+  {kIdBrowseNew, "BUTTON", "&New", 205, 165, 50, 14, kButton, 0},
   {-1, "STATIC", "A separate sub-folder is created in the selected install folder",
    5, 5, 250, 10, kText, 0},
   {-1, "STATIC", "for each product you install.  For example, if the install folder",
@@ -78,29 +78,29 @@ const DialogItemTemplate kBrowseItems[] = {
   {-1, "STATIC", "Word Garden goes into C:\\QNB\\WORDGRDN.", 5, 35, 250, 10, kText, 0},
 };
 
-// ---- 131: the New folder dialog ----
+// ---- the New folder dialog ----
 const DialogItemTemplate kNewFolderItems[] = {
-  {1057, "EDIT", "", 80, 25, 160, 12, kEdit, 0},
-  {1, "BUTTON", "OK", 69, 50, 50, 14, kDefButton, 0},
-  {2, "BUTTON", "Cancel", 129, 50, 50, 14, kButton, 0},
+  {kIdNewFolderName, "EDIT", "", 80, 25, 160, 12, kEdit, 0},
+  {IDOK, "BUTTON", "OK", 69, 50, 50, 14, kDefButton, 0},
+  {IDCANCEL, "BUTTON", "Cancel", 129, 50, 50, 14, kButton, 0},
   {-1, "STATIC", "&Sub-folder name:", 5, 25, 70, 10, kRightText, 0},
   {-1, "STATIC", "Parent folder:", 5, 5, 55, 10, kRightText, 0},
-  {1058, "STATIC", "C:\\", 65, 5, 175, 10, kText, 0},
+  {kIdNewFolderParent, "STATIC", "C:\\", 65, 5, 175, 10, kText, 0},
 };
 
 template <size_t N>
 constexpr int Count(const DialogItemTemplate (&)[N]) { return static_cast<int>(N); }
 
 const DialogTemplate kDialogs[] = {
-  {kResourceMainDialog, "Quenby Software setup", "MS Sans Serif", 8, 0, 0, 416, 270,
+  {kMainDialogTemplate, "Quenby Software setup", "MS Sans Serif", 8, 0, 0, 416, 270,
    WS_POPUP | WS_CAPTION | DS_MODALFRAME | kFont, 0, kMainItems, Count(kMainItems)},
-  {kResourceFinishedDialog, "Finished", "MS Sans Serif", 8, 0, 0, 199, 142,
+  {kFinishedDialogTemplate, "Finished", "MS Sans Serif", 8, 0, 0, 199, 142,
    WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | kFont, 0, kFinishedItems,
    Count(kFinishedItems)},
-  {kResourceBrowseDialog, "Select the install folder", "MS Sans Serif", 8, 0, 0, 264, 187,
+  {kBrowseDialogTemplate, "Select the install folder", "MS Sans Serif", 8, 0, 0, 264, 187,
    WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | kFont, 0, kBrowseItems,
    Count(kBrowseItems)},
-  {kResourceNewFolderDialog, "New folder", "MS Sans Serif", 8, 0, 0, 249, 72,
+  {kNewFolderDialogTemplate, "New folder", "MS Sans Serif", 8, 0, 0, 249, 72,
    WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | kFont, 0, kNewFolderItems,
    Count(kNewFolderItems)},
 };

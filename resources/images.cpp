@@ -205,17 +205,17 @@ std::string PackIcon() {
 }  // namespace
 
 const unsigned char* ResourceFindBitmap(int id, size_t* size) {
-  if (id != kResourceTreeImages) return nullptr;
+  if (id != kTreeImagesBitmap) return nullptr;
   static const std::string strip = PackStrip();
   if (size != nullptr) *size = strip.size();
   return reinterpret_cast<const unsigned char*>(strip.data());
 }
 
 const unsigned char* ResourceFindIcon(int id, size_t* size) {
-  if (id != kResourceIcon) return nullptr;
+  if (id != kProgramIcon) return nullptr;
   static const std::string icon = PackIcon();
   if (size != nullptr) *size = icon.size();
   return reinterpret_cast<const unsigned char*>(icon.data());
 }
 
-const unsigned char* ResourceFindProgramIcon(size_t* size) { return ResourceFindIcon(kResourceIcon, size); }
+const unsigned char* ResourceFindProgramIcon(size_t* size) { return ResourceFindIcon(kProgramIcon, size); }

@@ -6,13 +6,8 @@
 #include <cstddef>
 
 #include "platform/ui/resource_data.h"
+#include "resources/resource_ids.h"
 
-constexpr int kResourceMainDialog = 122;
-constexpr int kResourceFinishedDialog = 127;
-constexpr int kResourceBrowseDialog = 130;
-constexpr int kResourceNewFolderDialog = 131;
-constexpr int kResourceTreeImages = 115;
-constexpr int kResourceIcon = 101;
 
 // ---- dialog templates (dialogs.cpp) ----
 // ResourceFindDialog(id) is declared in platform/ui/dialog_template.h.

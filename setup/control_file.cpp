@@ -59,13 +59,13 @@ uint32_t ControlChecksum(const unsigned char* text, uint32_t size) {
   return a;
 }
 
-void TakeErrorExcerpt(uint32_t from) {
+void TakeErrorExcerpt(uint32_t from, char* excerpt) {
   uint32_t n = 0;
   while (n < kExcerptSize && from + n < Script.size) {
-    ScriptBuffer[n] = static_cast<char>(Script.text[from + n]);
+    excerpt[n] = static_cast<char>(Script.text[from + n]);
     ++n;
   }
-  ScriptBuffer[n] = 0;
+  excerpt[n] = 0;
   Script.cursor = from + n;
 }
 
@@ -99,7 +99,7 @@ int ExpectEquals(void) {
       return 1;
     }
   }
-  TakeErrorExcerpt(Script.cursor < Script.size ? Script.cursor : Script.size);
+  TakeErrorExcerpt(Script.cursor < Script.size ? Script.cursor : Script.size, ScriptBuffer);
   snprintf(MessageBuffer, sizeof MessageBuffer, "Error: '=' expected at:\n%s", ScriptBuffer);
   ShowSetupMessage(MessageBuffer);
   if (SyntaxErrorReport != nullptr) SyntaxErrorReport();

@@ -78,7 +78,7 @@ int InstallReadVersion(void) {
 int InstallReadKeepList(void) {
   while (SkipBlanksAndComments() && InstallToken() == 'K') {
     if (Install.keepList.count == kKeepListSize) {
-      TakeErrorExcerpt(Script.cursor);
+      TakeErrorExcerpt(Script.cursor, ScriptBuffer);
       InstallReport("Too many KEEP specifications in CTL file at:\n%s", ScriptBuffer);
       return 0;
     }

@@ -32,7 +32,7 @@ void ScriptReport(const char* format, const char* argument) {
 
 // Reports a message that quotes up to 20 bytes of the script from the cursor.
 int ScriptReportAtCursor(const char* format) {
-  TakeErrorExcerpt(Script.cursor);
+  TakeErrorExcerpt(Script.cursor, ScriptBuffer);
   ScriptReport(format, ScriptBuffer);
   return 0;
 }

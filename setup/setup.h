@@ -114,8 +114,9 @@ int ReadRestOfLine(char* buffer, size_t size = kPathSize);
 int VerifyControlChecksum(void);
 int ScanProductSections(void);
 uint32_t ControlChecksum(const unsigned char* text, uint32_t size);
-// Up to 20 bytes from offset into ScriptBuffer (NUL-terminated); moves the cursor past them.
-void TakeErrorExcerpt(uint32_t from);
+// Up to 20 bytes from offset into excerpt (kExcerptSize + 1 bytes at least, NUL-terminated);
+// moves the cursor past them.
+void TakeErrorExcerpt(uint32_t from, char* excerpt);
 
 // ---- folders and files (folders.cpp) ----
 int DirectoryExists(char* path);

@@ -19,7 +19,7 @@ const BITMAPINFOHEADER& Header(const unsigned char* dib) {
 // The strip's pixels as RGB, read through a DIB section.
 std::vector<COLORREF> StripPixels() {
   size_t size = 0;
-  const unsigned char* dib = ResourceFindBitmap(kResourceTreeImages, &size);
+  const unsigned char* dib = ResourceFindBitmap(kTreeImagesBitmap, &size);
   const BITMAPINFOHEADER& h = Header(dib);
   size_t bitsAt = h.biSize + 16 * sizeof(RGBQUAD);
   void* bits = nullptr;
@@ -41,7 +41,7 @@ std::vector<COLORREF> StripPixels() {
 
 TEST(ResourceImages, TreeStripLayout) {
   size_t size = 0;
-  const unsigned char* dib = ResourceFindBitmap(kResourceTreeImages, &size);
+  const unsigned char* dib = ResourceFindBitmap(kTreeImagesBitmap, &size);
   ASSERT_NE(dib, nullptr);
   EXPECT_EQ(ResourceFindBitmap(116, nullptr), nullptr);
   const BITMAPINFOHEADER& h = Header(dib);
@@ -73,7 +73,7 @@ TEST(ResourceImages, FoldersAndDriveAreDrawnAndDistinct) {
 
 TEST(ResourceImages, IconHasColoursAndATransparencyMask) {
   size_t size = 0;
-  const unsigned char* dib = ResourceFindIcon(kResourceIcon, &size);
+  const unsigned char* dib = ResourceFindIcon(kProgramIcon, &size);
   ASSERT_NE(dib, nullptr);
   EXPECT_EQ(ResourceFindIcon(102, nullptr), nullptr);
   const BITMAPINFOHEADER& h = Header(dib);

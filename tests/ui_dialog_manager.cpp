@@ -108,7 +108,7 @@ TEST_F(DialogManagerTest, FocusTabOrderDefaultButtonEscapeAndMnemonics) {
                      DialogActKey(dialog, VK_TAB);
                      order.push_back(dialog->focus->id);
                    }
-                   EXPECT_EQ(order, (std::vector<int>{3, 1040, 1041, 1050, 2, 1042}));
+                   EXPECT_EQ(order, (std::vector<int>{kIdBrowse, kIdLicensedList, kIdSharewareList, kIdInstall, kIdAbort, kIdFolderBox}));
                    DialogActKey(dialog, VK_TAB, true);
                    DialogActKey(dialog, VK_TAB, true);
                    EXPECT_EQ(dialog->focus->id, kIdInstall);
@@ -189,7 +189,7 @@ TEST_F(DialogManagerTest, TreeNotifiesExpansionOnceUntilResetAndSortsItems) {
     if (message != WM_NOTIFY) return 0;
     const auto* note = reinterpret_cast<const NMTREEVIEWA*>(lParam);
     if (note->hdr.code != TVN_ITEMEXPANDINGA || (note->action & TVE_ACTIONMASK) != TVE_EXPAND) return 0;
-    HWND tree = GetDlgItem(dialog, 1055);
+    HWND tree = GetDlgItem(dialog, kIdBrowseTree);
     if (SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(note->itemNew.hItem)) != 0) return 0;
     for (const char* name : {"pear", "Apple", "fig"}) {
       TVINSERTSTRUCTA insert{};
@@ -203,7 +203,7 @@ TEST_F(DialogManagerTest, TreeNotifiesExpansionOnceUntilResetAndSortsItems) {
     return 0;
   };
   Open(kBrowseDialogTemplate, [](Dialog* dialog) {
-    HWND tree = GetDlgItem(DialogHandle(dialog), 1055);
+    HWND tree = GetDlgItem(DialogHandle(dialog), kIdBrowseTree);
     TVINSERTSTRUCTA insert{};
     insert.hParent = TVI_ROOT;
     insert.hInsertAfter = TVI_LAST;
@@ -227,7 +227,7 @@ TEST_F(DialogManagerTest, TreeNotifiesExpansionOnceUntilResetAndSortsItems) {
     EXPECT_EQ(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CARET, 0), root);
     SendMessageA(tree, TVM_EXPAND, TVE_EXPAND, root);  // read again
     EXPECT_EQ(SendMessageA(tree, TVM_GETCOUNT, 0, 0), 4);
-    EXPECT_FALSE(DialogActTreeExpand(dialog, 1055, node->kids[0].get(), true));  // children 0
+    EXPECT_FALSE(DialogActTreeExpand(dialog, kIdBrowseTree, node->kids[0].get(), true));  // children 0
     EndDialog(DialogHandle(dialog), 1);
   });
   EXPECT_EQ(gSeen, (std::vector<std::string>{

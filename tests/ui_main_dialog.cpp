@@ -212,9 +212,9 @@ TEST_F(MainDialogTest, InstallSwitchesToTheProgressDisplay) {
     HWND window = DialogHandle(dialog);
     SendMessageA(window, WM_COMMAND, MAKEWPARAM(kIdInstall, BN_CLICKED), 0);
     char text[128];
-    GetDlgItemTextA(window, 1060, text, sizeof text);
+    GetDlgItemTextA(window, kIdProgressCaption, text, sizeof text);
     EXPECT_STREQ(text, "Please twiddle your thumbs.  Installing:");
-    for (int id : {1049, 1059, 1062, 1063}) {
+    for (int id : {kIdIntroLine1, kIdIntroLine2, kIdIntroLine5, kIdIntroLine6}) {
       GetDlgItemTextA(window, id, text, sizeof text);
       EXPECT_STREQ(text, "") << id;
     }

@@ -24,12 +24,15 @@ TEST(UiTemplates, EachDialogHasItsCaptionSizeAndControls) {
     bool systemMenu;
     std::vector<int> ids;
   } cases[] = {
-      {122, "Quenby Software setup", 416, 270, 20, false,
-       {1042, 3, 1044, 1045, 1046, 1040, 1041, 1050, 2, 1049, 1059, 1060, 1061, 1062, 1063,
-        1048}},
-      {127, "Finished", 199, 142, 11, true, {1}},
-      {130, "Select the install folder", 264, 187, 9, true, {1055, 1056, 1, 2, 3}},
-      {131, "New folder", 249, 72, 6, true, {1057, 1, 2, 1058}},
+      {kMainDialogTemplate, "Quenby Software setup", 416, 270, 20, false,
+       {kIdFolderBox, kIdBrowse, kIdAllSelected, kIdAllLicensed, kIdAllShareware, kIdLicensedList,
+        kIdSharewareList, kIdInstall, kIdAbort, kIdIntroLine1, kIdIntroLine2, kIdIntroLine3,
+        kIdIntroLine4, kIdIntroLine5, kIdIntroLine6, kIdPictureTop}},
+      {kFinishedDialogTemplate, "Finished", 199, 142, 11, true, {IDOK}},
+      {kBrowseDialogTemplate, "Select the install folder", 264, 187, 9, true,
+       {kIdBrowseTree, kIdBrowsePath, IDOK, IDCANCEL, kIdBrowseNew}},
+      {kNewFolderDialogTemplate, "New folder", 249, 72, 6, true,
+       {kIdNewFolderName, IDOK, IDCANCEL, kIdNewFolderParent}},
   };
   for (const Case& c : cases) {
     const DialogTemplate* dialog = ResourceFindDialog(c.id);
@@ -48,28 +51,28 @@ TEST(UiTemplates, EachDialogHasItsCaptionSizeAndControls) {
 }
 
 TEST(UiTemplates, MainDialogControlsKeepTheirStyles) {
-  const DialogTemplate* main = ResourceFindDialog(122);
+  const DialogTemplate* main = ResourceFindDialog(kMainDialogTemplate);
   ASSERT_NE(main, nullptr);
-  const DialogItemTemplate* install = FindItem(main, 1050);
+  const DialogItemTemplate* install = FindItem(main, kIdInstall);
   EXPECT_EQ(install->style & BS_TYPEMASK, BS_DEFPUSHBUTTON);
   EXPECT_STREQ(install->text, "&Install");
-  for (int id : {1044, 1045, 1046}) {
+  for (int id : {kIdAllSelected, kIdAllLicensed, kIdAllShareware}) {
     const DialogItemTemplate* radio = FindItem(main, id);
     EXPECT_EQ(radio->style & BS_TYPEMASK, BS_AUTORADIOBUTTON);
     EXPECT_NE(radio->style & BS_NOTIFY, 0u);
     EXPECT_EQ(radio->style & WS_TABSTOP, 0u);
-    EXPECT_EQ((radio->style & WS_GROUP) != 0, id == 1044);
+    EXPECT_EQ((radio->style & WS_GROUP) != 0, id == kIdAllSelected);
   }
-  for (int id : {1040, 1041}) {
+  for (int id : {kIdLicensedList, kIdSharewareList}) {
     const DialogItemTemplate* list = FindItem(main, id);
     DWORD want = LBS_SORT | LBS_MULTIPLESEL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_BORDER |
                  WS_VSCROLL | WS_HSCROLL | WS_TABSTOP;
     EXPECT_EQ(list->style & want, want);
     EXPECT_EQ(list->cy, 185);
   }
-  EXPECT_STREQ(FindItem(main, 1048)->text, " ");
+  EXPECT_STREQ(FindItem(main, kIdPictureTop)->text, " ");
   EXPECT_EQ(std::strncmp(main->items[main->itemCount - 3].text, "Word", 4) == 0 ||
-                std::strstr(FindItem(main, 1063)->text, "and so on.") != nullptr,
+                std::strstr(FindItem(main, kIdIntroLine6)->text, "and so on.") != nullptr,
             true);
 }
 

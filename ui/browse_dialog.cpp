@@ -4,21 +4,15 @@
 // InstallFolder; Cancel leaves it alone.
 #include <cstring>
 
+#include "resources/resources.h"
 #include "setup/setup.h"
 #include "ui/ui.h"
 
 namespace {
 
-constexpr int kIdTree = 1055;
-constexpr int kIdPath = 1056;
-constexpr int kIdNew = 3;
 constexpr int kImageOpenFolder = 0;
 constexpr int kImageClosedFolder = 1;
 constexpr int kImageFixedDrive = 3;
-constexpr int kImageWidth = 17;
-constexpr int kImageHeight = 16;
-constexpr int kImageCount = 15;
-constexpr int kTreeImagesBitmap = 115;
 
 HWND TreeWindow = nullptr;  // the tree control, stored when the dialog opens
 
@@ -70,7 +64,7 @@ bool HasSubFolder(const char* path) {
 
 void InstallImages(void) {
   HIMAGELIST images =
-      ImageList_Create(kImageWidth, kImageHeight, ILC_COLOR, kImageCount, 0);
+      ImageList_Create(kTreeImageWidth, kTreeImageHeight, ILC_COLOR, kTreeImageCount, 0);
   HBITMAP strip = LoadBitmapA(ProgramInstance, MAKEINTRESOURCEA(kTreeImagesBitmap));
   if (images != nullptr && strip != nullptr) ImageList_Add(images, strip, nullptr);
   if (strip != nullptr) DeleteObject(strip);
@@ -90,7 +84,7 @@ void ListFixedDrives(void) {
 
 int BrowseOpen(HWND dialog) {
   CentreDialog(dialog, nullptr);
-  TreeWindow = GetDlgItem(dialog, kIdTree);
+  TreeWindow = GetDlgItem(dialog, kIdBrowseTree);
   InstallImages();
   ListFixedDrives();
   SelectPathInTree(Install.installFolder);
@@ -127,11 +121,11 @@ void SelectionChanged(HWND dialog, const NMTREEVIEWA* note) {
   char path[kPathSize];
   path[0] = 0;
   if (note->itemNew.hItem != nullptr) GetItemPath(note->itemNew.hItem, path, sizeof path);
-  SendDlgItemMessageA(dialog, kIdPath, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path));
+  SendDlgItemMessageA(dialog, kIdBrowsePath, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path));
 }
 
 int BrowseNotify(HWND dialog, const NMHDR* header) {
-  if (header == nullptr || header->idFrom != kIdTree) return 0;
+  if (header == nullptr || header->idFrom != kIdBrowseTree) return 0;
   const auto* note = reinterpret_cast<const NMTREEVIEWA*>(header);
   if (header->code == TVN_ITEMEXPANDINGA) {
     ItemExpanding(note);
@@ -148,7 +142,7 @@ void BrowseNewFolder(void) {
   if (selected == nullptr) return;  // no folder to create it in (no fixed drive listed)
   GetItemPath(selected, ScratchPath, kPathSize);
   INT_PTR result = DialogBoxParamA(ProgramInstance, MAKEINTRESOURCEA(kNewFolderDialogTemplate),
-                                   nullptr, NewFolderDialogProc, 0);
+                                   nullptr, NewFolderDialogProc, reinterpret_cast<LPARAM>(ScratchPath));
   if (result == IDOK) RefreshAfterNewFolder(ScratchPath);
 }
 
@@ -162,13 +156,13 @@ void BrowseClose(HWND dialog, INT_PTR result) {
 int BrowseCommand(HWND dialog, int id) {
   switch (id) {
     case IDOK:
-      GetDlgItemTextA(dialog, kIdPath, Install.installFolder, kPathSize);
+      GetDlgItemTextA(dialog, kIdBrowsePath, Install.installFolder, kPathSize);
       BrowseClose(dialog, 1);
       return 1;
     case IDCANCEL:
       BrowseClose(dialog, 0);
       return 1;
-    case kIdNew:
+    case kIdBrowseNew:
       BrowseNewFolder();
       return 1;
     default:

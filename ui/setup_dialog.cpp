@@ -12,11 +12,9 @@
 
 namespace {
 
-constexpr int kIdAbort = IDCANCEL;
 constexpr int kSelectionRoom = 100;  // LB_GETSELITEMS room per list
-constexpr int kIdInstructions[] = {1049, 1059, 1061, 1062, 1063};
-constexpr int kIdProgressCaption = 1060;
-constexpr int kIdProgressName = 1061;  // the line under the progress caption
+constexpr int kIdInstructions[] = {kIdIntroLine1, kIdIntroLine2, kIdIntroLine4, kIdIntroLine5,
+                                    kIdIntroLine6};
 
 char* FolderText = nullptr;  // the folder box's raw text (512 bytes), while the dialog runs
 
@@ -57,7 +55,7 @@ void DeselectSharewareTwins(void) {
 
 // InstallProgressHook: the product being installed is named under the progress caption.
 void ShowProductStarted(void*, const char* productName) {
-  SetDlgItemTextA(MainDialogWindow, kIdProgressName, productName);
+  SetDlgItemTextA(MainDialogWindow, kIdProductLine, productName);
 }
 
 // SyntaxErrorReport: a control file that cannot be read ends the dialog as Cancel does.

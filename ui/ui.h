@@ -5,11 +5,8 @@
 #include <cstdint>
 
 #include "platform/win32.h"
+#include "resources/resource_ids.h"
 
-constexpr int kMainDialogTemplate = 122;
-constexpr int kFinishedDialogTemplate = 127;
-constexpr int kBrowseDialogTemplate = 130;
-constexpr int kNewFolderDialogTemplate = 131;
 
 INT_PTR SetupDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR FinishedDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
@@ -48,20 +45,6 @@ void FreeDibImage(DibImage* image);
 BITMAPINFO* CopyBitmapInfo(DibImage* image);
 // A screen-compatible device bitmap holding the image, or nullptr.
 HBITMAP DibToDeviceBitmap(DibImage* image);
-
-// ---- main setup dialog (setup_dialog.cpp) ----
-// Handle ids of template 122.
-constexpr int kIdFolderBox = 1042;
-constexpr int kIdBrowse = 3;
-constexpr int kIdAllSelected = 1044;
-constexpr int kIdAllLicensed = 1045;
-constexpr int kIdAllShareware = 1046;
-constexpr int kIdLicensedList = 1040;
-constexpr int kIdSharewareList = 1041;
-constexpr int kIdInstall = 1050;
-constexpr int kIdProductLine = 1061;  // the product being installed
-constexpr int kIdPictureLeft = 1049;  // horizontal anchor of the picture
-constexpr int kIdPictureTop = 1048;   // vertical anchor of the picture
 
 // ---- folder browser (browse_dialog.cpp) ----
 INT_PTR BrowseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
@@ -103,6 +86,8 @@ class CFileFind {
 };
 
 // ---- New folder dialog (new_folder_dialog.cpp) ----
+// lParam of DialogBoxParamA: the parent folder's path in a kPathSize-byte buffer, which
+// receives the new folder's path on IDOK.
 INT_PTR NewFolderDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 // ---- Finished dialog and placement (finished_dialog.cpp) ----

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/ui/dialog_internal.h"
+#include "platform/ui/resource_data.h"
 
 namespace {
 
@@ -392,7 +393,8 @@ HCURSOR SetCursor(HCURSOR cursor) {
 HICON LoadIconA(HINSTANCE, LPCSTR name) {
   if (!IS_INTRESOURCE(name)) return nullptr;
   int id = static_cast<int>(reinterpret_cast<uintptr_t>(name));
-  return id == 101 ? reinterpret_cast<HICON>(static_cast<uintptr_t>(id)) : nullptr;
+  return ResourceFindIcon(id, nullptr) != nullptr ? reinterpret_cast<HICON>(static_cast<uintptr_t>(id))
+                                                  : nullptr;
 }
 
 void InitCommonControls(void) {}

@@ -1,29 +1,77 @@
-// The platform's start-up code: enters the program's WinMain-equivalent StartSetup with the
-// program's own module handle. The command line is ignored, as the program ignores it.
-// Before the program reads the registry it takes the prefix's run lock, so two setups never
-// install into one prefix at once.
+// The platform's start-up code: reads the command line, starts the user-interface back end
+// and enters the program's WinMain-equivalent StartSetup with the program's own module
+// handle. With no arguments the program runs as it always does; the options are this
+// port's own ways to ask for help, the version, and the list or removal of installed games.
+// The exit status is the run's (setup/exit_status.h). Before the program reads the registry
+// it takes the prefix's run lock, so two setups never install into one prefix at once.
 #include <cstdio>
+#include <cstring>
 
 #include "platform/host.h"
 #include "platform/ui/backend.h"
-#include "setup/exit_status.h"
+#include "platform/exit_status.h"
 #include "setup/setup.h"
+
+#ifndef SETUP_VERSION
+#define SETUP_VERSION "unknown"
+#endif
 
 namespace {
 
 constexpr int kLockWaitMilliseconds = 3000;  // how long a second setup waits for the first
 
+constexpr char kUsage[] =
+    "Usage: setup [--list | --uninstall <name> | --help | --version]\n"
+    "\n"
+    "Without options, setup shows the games of SETUP.CTL in the folder that holds it and\n"
+    "installs the chosen ones into the prefix (SETUP_UI=script:<answer file> runs it\n"
+    "unattended; README.md tells every setting).\n"
+    "\n"
+    "  --list              list the games installed in the prefix: entry, version, folder\n"
+    "  --uninstall <name>  remove an installed game, named by its entry (QNB Puzzle) or\n"
+    "                      its product name (Puzzle), after asking\n"
+    "  --help              show this help\n"
+    "  --version           show setup's version\n"
+    "\n"
+    "Exit status:\n"
+    "  0  every chosen product was installed (or removed)\n"
+    "  1  setup could not start: no display and no SETUP_UI, an unusable prefix, an\n"
+    "     unreadable answer file, a distribution path that code page 1252 cannot name,\n"
+    "     another setup holding the prefix, a running wineserver, or a usage error\n"
+    "  2  the user cancelled (Abort, Escape, a No to a removal question, or a control-file\n"
+    "     syntax error that ended the main dialog)\n"
+    "  3  Install ran, but at least one chosen product was not installed (or a removal\n"
+    "     left items behind)\n"
+    "  4  nothing was offered: the control file is missing, empty or fails its checksum,\n"
+    "     or no section has its Z archive present (--uninstall: no such game)\n"
+    "  5  an answer file did not fit the dialogs\n";
+
+int UsageError(const char* argument) {
+  fprintf(stderr, "setup: unknown option or argument \"%s\"; setup --help lists the options.\n", argument);
+  return kExitCannotStart;
+}
+
 }  // namespace
 
-int main(int, char**) {
-  if (!UiBackendStart()) return 1;
+int main(int argc, char** argv) {
+  const char* option = argc > 1 ? argv[1] : nullptr;
+  if (option != nullptr && argc == 2 && std::strcmp(option, "--help") == 0) {
+    fputs(kUsage, stdout);
+    return kExitInstalled;
+  }
+  if (option != nullptr && argc == 2 && std::strcmp(option, "--version") == 0) {
+    printf("setup %s\n", SETUP_VERSION);
+    return kExitInstalled;
+  }
+  if (option != nullptr) return UsageError(option);
+  if (!UiBackendStart()) return kExitCannotStart;
   if (!host::LockPrefix(kLockWaitMilliseconds)) {
     fprintf(stderr, "setup: another setup is using the prefix %s; let it finish, then start setup again.\n",
             host::PrefixPath().c_str());
     UiBackendFinish();
     return kExitCannotStart;
   }
-  StartSetup(reinterpret_cast<HINSTANCE>(1));
+  int status = StartSetup(reinterpret_cast<HINSTANCE>(1));
   UiBackendFinish();
-  return 0;
+  return status;
 }

@@ -109,9 +109,11 @@ int SysRmdir(const std::string& path);
 int SysFsync(int fd);
 
 // ---- transcript (transcript.cpp) ----
-// One line to the transcript: SETUP_TRANSCRIPT when set, else standard error. A line
-// break is added.
+// One line to the transcript: SETUP_TRANSCRIPT when set, else standard error. The line is
+// made of code page 1252 texts and written in UTF-8; a line break is added.
 void TranscriptLine(const std::string& line);
+// True when the transcript goes to a file of its own (SETUP_TRANSCRIPT), not standard error.
+bool TranscriptToFile();
 // A text C-escaped inside double quotes ("C:\\QNB", "a\nb").
 std::string Quote(const char* text);
 

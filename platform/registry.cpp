@@ -7,11 +7,14 @@
 // handle need no right on it (the rights belong to the subkey), as on Windows NT. Deleting a
 // key that has subkeys fails with ERROR_ACCESS_DENIED, as on Windows NT. Every result is a
 // Win32 error code; the last-error slot is not touched.
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/registry_store.h"
 #include "platform/win32_registry.h"
@@ -216,6 +219,41 @@ LONG RegDeleteKeyA(HKEY key, LPCSTR subKey) {
     *changed = true;
     return ERROR_SUCCESS;
   });
+}
+
+LONG RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD reserved,
+                   LPSTR keyClass, LPDWORD classSize, FILETIME*) {
+  std::string path;
+  REGSAM access = 0;
+  LONG rc = RegistryResolve(key, &path, &access);
+  if (rc != ERROR_SUCCESS) return rc;
+  if (name == nullptr || nameSize == nullptr || reserved != nullptr) return ERROR_INVALID_PARAMETER;
+  if ((access & KEY_ENUMERATE_SUB_KEYS) == 0) return ERROR_ACCESS_DENIED;
+  std::vector<std::string> children;
+  rc = RegistryView([&](const RegistryTree& tree) -> LONG {
+    if (!RegistryFindKey(tree, path)) return ERROR_KEY_DELETED;
+    const std::string prefix = path + "\\";
+    for (const RegistryKey& k : tree.keys) {
+      if (k.path.size() <= prefix.size() || !RegistryNamesEqual(k.path.substr(0, prefix.size()), prefix)) continue;
+      std::string child = k.path.substr(prefix.size());
+      if (child.find('\\') == std::string::npos) children.push_back(child);
+    }
+    return ERROR_SUCCESS;
+  });
+  if (rc != ERROR_SUCCESS) return rc;
+  std::sort(children.begin(), children.end(), [](const std::string& a, const std::string& b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+      return std::toupper(static_cast<unsigned char>(x)) < std::toupper(static_cast<unsigned char>(y));
+    });
+  });
+  if (index >= children.size()) return ERROR_NO_MORE_ITEMS;
+  const std::string& child = children[index];
+  if (*nameSize <= child.size()) return ERROR_MORE_DATA;
+  memcpy(name, child.c_str(), child.size() + 1);
+  *nameSize = static_cast<DWORD>(child.size());
+  if (keyClass != nullptr && classSize != nullptr && *classSize > 0) keyClass[0] = 0;
+  if (classSize != nullptr) *classSize = 0;
+  return ERROR_SUCCESS;
 }
 
 LONG RegCloseKey(HKEY key) {

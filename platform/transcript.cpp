@@ -1,22 +1,27 @@
 // The transcript: one line per event the user would have seen or the shell would have been
 // told (message boxes, dialogs, shell notifications). SETUP_TRANSCRIPT names the file;
-// otherwise lines go to standard error.
+// otherwise lines go to standard error. Lines are made of the program's ANSI (code page
+// 1252) texts and are written in UTF-8, as are the lines for the user (OutputDebugStringA).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "platform/host.h"
+#include "platform/win32.h"
 
-namespace host {
+namespace {
 
-void TranscriptLine(const std::string& line) {
+// The transcript file, or nullptr when the transcript is standard error.
+const char* TranscriptFile() {
   const char* path = getenv("SETUP_TRANSCRIPT");
-  FILE* out = stderr;
-  if (path != nullptr && *path != 0) {
-    out = fopen(path, "a");
-    if (out == nullptr) out = stderr;
-  }
-  fputs(line.c_str(), out);
+  return path != nullptr && *path != 0 ? path : nullptr;
+}
+
+// Appends one UTF-8 line to the file, or to standard error when it cannot be opened.
+void TranscriptWrite(const char* path, const std::string& utf8) {
+  FILE* out = path != nullptr ? fopen(path, "a") : nullptr;
+  if (out == nullptr) out = stderr;
+  fputs(utf8.c_str(), out);
   fputc('\n', out);
   if (out != stderr) {
     fclose(out);
@@ -24,6 +29,14 @@ void TranscriptLine(const std::string& line) {
     fflush(out);
   }
 }
+
+}  // namespace
+
+namespace host {
+
+void TranscriptLine(const std::string& line) { TranscriptWrite(TranscriptFile(), AnsiToUtf8(line)); }
+
+bool TranscriptToFile() { return TranscriptFile() != nullptr; }
 
 std::string Quote(const char* text) {
   std::string out = "\"";
@@ -49,3 +62,9 @@ std::string Quote(const char* text) {
 }
 
 }  // namespace host
+
+void OutputDebugStringA(LPCSTR text) {
+  const std::string line = host::AnsiToUtf8(text != nullptr ? text : "");
+  TranscriptWrite(nullptr, line);
+  if (TranscriptFile() != nullptr) TranscriptWrite(TranscriptFile(), line);
+}

@@ -95,6 +95,9 @@ BOOL FindNextFileA(HANDLE findFile, LPWIN32_FIND_DATAA findData);
 BOOL FindClose(HANDLE findFile);
 
 DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size);
+// The debugger output of Windows; here the line for the person running setup: written in
+// UTF-8 to standard error, and to the transcript as well when SETUP_TRANSCRIPT names a file.
+void OutputDebugStringA(LPCSTR text);
 DWORD GetCurrentDirectoryA(DWORD bufferLength, LPSTR buffer);
 BOOL SetCurrentDirectoryA(LPCSTR pathName);
 DWORD GetFullPathNameA(LPCSTR fileName, DWORD bufferLength, LPSTR buffer, LPSTR* filePart);

@@ -41,6 +41,12 @@ LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type,
                     const BYTE* data, DWORD dataSize);
 LONG RegDeleteKeyA(HKEY key, LPCSTR subKey);
 LONG RegDeleteValueA(HKEY key, LPCSTR valueName);
+// The index-th direct subkey's name (subkeys in ascending order of their names, ignoring
+// case); ERROR_NO_MORE_ITEMS past the last; ERROR_MORE_DATA when *nameSize characters (NUL
+// included) are too few. The handle needs KEY_ENUMERATE_SUB_KEYS. No class or time is kept.
+struct FILETIME;
+LONG RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD reserved,
+                   LPSTR keyClass, LPDWORD classSize, FILETIME* lastWriteTime);
 LONG RegCloseKey(HKEY key);
 
 // Major version in the low byte, minor in the next; from SETUP_WINVER (default 5.1).

@@ -132,6 +132,7 @@ int VerifyControlChecksum(void) {
 
 int ScanProductSections(void) {
   Script.cursor = 0;
+  Outcome.offered = 0;
   while (SkipBlanksAndComments()) {
     uint32_t start = Script.cursor;
     int k = ControlUpper(ControlByte());
@@ -158,6 +159,7 @@ int ScanProductSections(void) {
     if (slot >= kProductSlots) continue;  // the table has 64 places per kind
     int kind = k == 'L' ? kKindL : kKindS;
     ProductSectionTable[kind][slot] = namePosition;
+    ++Outcome.offered;
     if (ProductReport != nullptr) ProductReport(kind, slot, name);
   }
   Script.cursor = 0;

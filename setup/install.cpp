@@ -158,6 +158,26 @@ int InstallRunCommands(void) {
   return 1;
 }
 
+// Makes sure the install folder exists. One that cannot be made is said once per run (every
+// product of the Install fails the same way) and is not kept as the default folder; the
+// first folder that could be made is.
+int InstallEnsureFolder(void) {
+  if (CreateFolder(Install.installFolder)) {
+    if (Outcome.defaultPending) WriteDefaultInstallPath();
+    Outcome.defaultPending = 0;
+    return 1;
+  }
+  CreatedFolderListClear();
+  snprintf(MessageBuffer, kMessageSize, "Error creating folder:\n%s", Install.installFolder);
+  if (Outcome.installFolderReported) {
+    OutcomeNoteReason(MessageBuffer);
+  } else {
+    Outcome.installFolderReported = 1;
+    ShowSetupMessage(MessageBuffer);
+  }
+  return 0;
+}
+
 // Everything after the install folder is ensured; the KeepList is freed by the caller.
 int InstallSection(int32_t top) {
   if (!InstallSharedPack("MUSIC.ZUP", "Music", top)) return 0;
@@ -176,15 +196,18 @@ int InstallSection(int32_t top) {
 
 // Installs the product whose name the cursor is on (productKind, installFolder and, for an
 // L-kind product, its ProductScrambleKey are set). 1 when the whole section ran, 0 when it
-// stopped, after a message except where the install folder could not be made.
+// stopped, after a message (an install folder that cannot be made is said once per run).
+// The run's outcome records either.
 int InstallProduct(void) {
   CreatedFolderListClear();
   ++InstallAttemptCount;
-  if (!CreateFolder(Install.installFolder)) {
-    CreatedFolderListClear();
+  OutcomeProductBegin();
+  if (!InstallEnsureFolder()) {
+    OutcomeProductEnd(0);
     return 0;
   }
   const int result = InstallSection(Install.createdFolders.count);
   KeepListFree();
+  OutcomeProductEnd(result);
   return result;
 }

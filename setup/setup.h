@@ -78,6 +78,27 @@ extern int32_t SetupCancelled;
 extern int32_t InstallAttemptCount;
 extern HWND MainDialogWindow;  // the main dialog, kept while it runs
 
+// One product installation of this run, as the closing summary tells it.
+struct ProductOutcome {
+  char name[kNameSize];       // the section header's product name
+  char folder[kPathSize];     // the product folder; empty when its F line was not reached
+  int32_t installed;          // 1 when InstallProduct ran the whole section
+  char reason[kMessageSize];  // not installed: the last message shown (line breaks as blanks)
+};
+
+// What this run did: the installations started, in order, and what the Install pressed
+// once per run has already done.
+struct RunOutcome {
+  ProductOutcome* products;       // heap array, owned; count used of capacity
+  int32_t count;
+  int32_t capacity;
+  int32_t running;                // 1 while the last record's installation runs
+  int32_t offered;                // products listed in the main dialog
+  int32_t installFolderReported;  // "Error creating folder" about the install folder shown
+  int32_t defaultPending;         // the install folder is stored as the default once made
+};
+extern RunOutcome Outcome;
+
 // ---- hooks the main dialog sets; null entries do nothing (state.cpp) ----
 // Receives each listable product found by ScanProductSections (the main dialog's lists).
 typedef void (*ProductSink)(int kind, int slot, const char* name);
@@ -98,8 +119,12 @@ extern InstallProgress InstallProgressHook;
 
 // A message box as the program shows its errors: no owner, caption "Setup", OK.
 void ShowSetupMessage(const char* text);
+// MessageBoxA with no owner; the text (and a question's answer) is noted as what stopped
+// the product being installed, should it stop.
+int SetupMessageBox(const char* text, const char* caption, UINT type);
 
 // ---- start-up (startup.cpp) ----
+// The whole run; returns its exit status (setup/exit_status.h).
 int StartSetup(HINSTANCE instance);
 // SourceFolder from a module path of length n (the seam of GetModuleFileNameA).
 void ComputeSourceFolder(const char* modulePath, DWORD n, char out[kSourceFolderSize]);
@@ -144,6 +169,24 @@ int RunScriptCommand(int skip);
 constexpr char kExpectedVersionMessage[] = "Expected VERSION specification in CTL file:\n%s";
 constexpr char kExpectedFolderMessage[] = "Expected FOLDER specification in CTL file:\n%s";
 int InstallProduct(void);
+
+// ---- run outcome (outcome.cpp) ----
+// Install was pressed: forgets earlier records; the install folder becomes the default
+// once it has been made.
+void OutcomeInstallBegin(void);
+// Opens the record of an installation; the cursor is on the product name (not moved).
+void OutcomeProductBegin(void);
+// Closes it: installed or not, with the product folder reached.
+void OutcomeProductEnd(int installed);
+// Notes what stops the running installation; a box with choices notes its answer too.
+void OutcomeNoteMessage(const char* text, UINT type, int answer);
+void OutcomeNoteReason(const char* text);
+int32_t OutcomeInstalledCount(void);
+// The reason of the first product that was not installed.
+const char* OutcomeFirstReason(void);
+// The closing summary line: installed products with their folders, the others with the
+// message that stopped each.
+void OutcomeSummary(void);
 
 // ---- shortcuts (shortcuts.cpp) ----
 int GetProgramsFolder(char out[kPathSize]);

@@ -1,10 +1,12 @@
 // Start-up: the program's whole life. Initialises COM, finds the distribution folder, reads
 // the display, loads SETUP.CTL, runs the main dialog, then shows the Finished dialog or the
-// completion message. All installation happens inside the main dialog.
+// completion message, says what the run installed, and returns the run's exit status. All
+// installation happens inside the main dialog.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/exit_status.h"
 #include "setup/setup.h"
 #include "ui/ui.h"
 
@@ -23,7 +25,36 @@ void ReadDisplayInfo(void) {
   ReleaseDC(nullptr, screen);
 }
 
-void ShowCtlError(void) { ShowSetupMessage("CTL error, nothing to do."); }
+// The control file cannot be used: the message box, and a line naming the file looked at.
+void ShowCtlError(const char* why) {
+  ShowSetupMessage("CTL error, nothing to do.");
+  snprintf(MessageBuffer, kMessageSize, "setup: nothing to do: the control file %s %s.", ScratchPath, why);
+  OutputDebugStringA(MessageBuffer);
+}
+
+// No product was installed: said in place of the Finished dialog's claim of completion.
+void ShowNothingInstalled(void) {
+  snprintf(MessageBuffer, kMessageSize, "No product was installed.\n\n%s", OutcomeFirstReason());
+  ShowSetupMessage(MessageBuffer);
+}
+
+// After the main dialog has ended with Install: the closing dialog or message, and the
+// summary line. Returns the exit status.
+int FinishSetup(void) {
+  int status = kExitInstalled;
+  if (InstallAttemptCount > 0 && OutcomeInstalledCount() == 0) {
+    ShowNothingInstalled();
+    status = kExitNotInstalled;
+  } else if (InstallAttemptCount > 0) {
+    DialogBoxParamA(ProgramInstance, MAKEINTRESOURCEA(kFinishedDialogTemplate), nullptr, FinishedDialogProc, 0);
+    if (OutcomeInstalledCount() < Outcome.count) status = kExitNotInstalled;
+  } else {
+    ShowSetupMessage("Setup has completed.");
+    if (Outcome.offered == 0) status = kExitNothingOffered;
+  }
+  OutcomeSummary();
+  return status;
+}
 
 }  // namespace
 
@@ -56,19 +87,19 @@ int LoadControlFile(void) {
   uint32_t size = 0;
   int n = snprintf(ScratchPath, sizeof ScratchPath, "%sSETUP.CTL", SourceFolder);
   if (n < 0 || n >= static_cast<int>(sizeof ScratchPath) || !QueryFileSize(ScratchPath, &size) || size == 0) {
-    ShowCtlError();
+    ShowCtlError("is missing or empty");
     return 0;
   }
   unsigned char* text = static_cast<unsigned char*>(std::malloc(size));
   if (text == nullptr) {
-    ShowCtlError();
+    ShowCtlError("is too large to load");
     return 0;
   }
   HANDLE file = CreateFileA(ScratchPath, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                             FILE_FLAG_SEQUENTIAL_SCAN | FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     std::free(text);
-    ShowCtlError();
+    ShowCtlError("cannot be opened");
     return 0;
   }
   DWORD read = 0;
@@ -90,18 +121,13 @@ int StartSetup(HINSTANCE instance) {
   ComputeSourceFolder(modulePath, n, SourceFolder);
   ReadDisplayInfo();
   BuildProgramPalette();
-  if (!LoadControlFile()) return 0;
+  if (!LoadControlFile()) return kExitNothingOffered;
   INT_PTR result = DialogBoxParamA(ProgramInstance, MAKEINTRESOURCEA(kMainDialogTemplate), nullptr,
                                    SetupDialogProc, 0);
   if (result == IDCANCEL) SetupCancelled = 1;
   InvalidateRect(nullptr, nullptr, TRUE);
-  if (!SetupCancelled) {
-    if (InstallAttemptCount > 0) {
-      DialogBoxParamA(ProgramInstance, MAKEINTRESOURCEA(kFinishedDialogTemplate), nullptr, FinishedDialogProc, 0);
-    } else {
-      ShowSetupMessage("Setup has completed.");
-    }
-  }
+  int status = kExitCancelled;
+  if (!SetupCancelled) status = FinishSetup();
   InvalidateRect(nullptr, nullptr, TRUE);
-  return 0;
+  return status;
 }

@@ -16,5 +16,12 @@ HWND MainDialogWindow = nullptr;         // kept by the main dialog while it run
 ProductSink ProductReport = nullptr;     // the main dialog's list filler
 SyntaxErrorSink SyntaxErrorReport = nullptr;  // the main dialog's end on a syntax error
 InstallProgress InstallProgressHook = {};     // the main dialog's progress display
+RunOutcome Outcome;                      // what this run installed, and why not
 
-void ShowSetupMessage(const char* text) { MessageBoxA(nullptr, text, "Setup", MB_OK); }
+int SetupMessageBox(const char* text, const char* caption, UINT type) {
+  int answer = MessageBoxA(nullptr, text, caption, type);
+  OutcomeNoteMessage(text, type, answer);
+  return answer;
+}
+
+void ShowSetupMessage(const char* text) { SetupMessageBox(text, "Setup", MB_OK); }

@@ -45,7 +45,7 @@ int RecordsAsk(const char* storedVersion, int newer) {
              "version.  Do you want to\nuninstall the previous version first?\n(All player "
              "data & records will be lost.)");
   }
-  return MessageBoxA(nullptr, MessageBuffer, "Setup", MB_YESNOCANCEL);
+  return SetupMessageBox(MessageBuffer, "Setup", MB_YESNOCANCEL);
 }
 
 // Outcome of the same-folder pass.
@@ -111,7 +111,7 @@ int RecordsOpenNewEntry(HKEY root, HKEY* entry, char name[kPathSize]) {
                       nullptr, entry, &disposition) == ERROR_SUCCESS)
     return 1;
   snprintf(MessageBuffer, kMessageSize, "Error creating Registry key:\n%s", name);
-  MessageBoxA(nullptr, MessageBuffer, nullptr, MB_OK);
+  SetupMessageBox(MessageBuffer, nullptr, MB_OK);
   return 0;
 }
 
@@ -123,7 +123,7 @@ int RecordsWriteValue(HKEY entry, const char* name, const char* text, const char
       ERROR_SUCCESS)
     return 1;
   snprintf(MessageBuffer, kMessageSize, format, argument);
-  MessageBoxA(nullptr, MessageBuffer, nullptr, MB_OK);
+  SetupMessageBox(MessageBuffer, nullptr, MB_OK);
   return 0;
 }
 
@@ -160,13 +160,18 @@ int RecordProduct(char* keyName, size_t keyNameSize) {
                             REG_OPTION_NON_VOLATILE, KEY_QUERY_VALUE, nullptr, &root,
                             &disposition);
   if (rc != ERROR_SUCCESS) {
-    // A registry file damaged by hand is said plainly; other failures stay silent.
+    // A registry file damaged by hand is said plainly; any other failure (a full disk, a
+    // read-only prefix) as the entry's creation would be, naming the entry.
     if (rc == ERROR_BADDB) {
       snprintf(MessageBuffer, kMessageSize,
                "The Registry is damaged and cannot be read or changed.\n%s was not installed.",
                Install.productName);
-      MessageBoxA(nullptr, MessageBuffer, nullptr, MB_OK);
+    } else {
+      char first[kPathSize];
+      RecordsFormatName(1, first);
+      snprintf(MessageBuffer, kMessageSize, "Error creating Registry key:\n%s", first);
     }
+    SetupMessageBox(MessageBuffer, nullptr, MB_OK);
     return 0;
   }
   SameFolderResult same = RecordsSameFolderPass(root);

@@ -177,7 +177,7 @@ TEST_F(DemoInstall, NewerVersionAsksAndKeepsThePlayersFiles) {
 
   std::string noAnswers = "dialog 122\nclick 1050\nanswer no Version 1.2 already exists in that folder.\n"
                           "dialog 127\nclick 1\n";
-  ASSERT_EQ(Setup(noAnswers), 0) << Transcript();
+  ASSERT_EQ(Setup(noAnswers), 3) << Transcript();  // one chosen product was not installed
   EXPECT_NE(Registry().find("\"Version\"=\"1.2\""), std::string::npos) << "No leaves version 1.2 in place";
 
   std::string yesAnswers = "dialog 122\nclick 1050\n"
@@ -220,7 +220,7 @@ TEST_F(DemoInstall, DamagedArchiveIsNamedByCheckAndBySetup) {
   EXPECT_NE(pclose(pipe), 0);
   EXPECT_NE(output.find("error: STARQ.ZUP: "), std::string::npos) << output;
 
-  ASSERT_EQ(Setup(DemoAnswers()), 0);
+  ASSERT_EQ(Setup(DemoAnswers()), 3);
   EXPECT_NE(Transcript().find("\"Error unpacking STARQ.ZUP\""), std::string::npos) << Transcript();
   EXPECT_TRUE(HostExists(DriveC() + "/QNB/Tile Tumble/TILES.EXE")) << "the other products install";
 }

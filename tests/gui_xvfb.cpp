@@ -283,7 +283,7 @@ TEST_F(GuiXvfb, KeyboardDrivesTheMainDialog) {
   EXPECT_LT(whiteAfter + 40000, whiteBefore) << "the shareware list is hidden";
 
   Key(main, "Escape");
-  EXPECT_EQ(WaitExit(), 0) << Log();
+  EXPECT_EQ(WaitExit(), 2) << Log();  // cancelled
   EXPECT_FALSE(fs::exists(DriveC() + "/QNB")) << "nothing installed after Abort";
 }
 
@@ -303,7 +303,7 @@ TEST_F(GuiXvfb, MessageBoxWithCaptionAndButton) {
   EXPECT_GT(Count(shot, kFace), 3000u) << "the box is drawn";
   EXPECT_LT(Count(shot, kFace), 60000u) << "a box, not a dialog";
   Key(box, "Return");
-  EXPECT_EQ(WaitExit(), 0) << Log();
+  EXPECT_EQ(WaitExit(), 4) << Log();  // nothing was offered
 }
 
 }  // namespace

@@ -42,13 +42,16 @@ class InstallTest : public InstallFixture {
   }
 };
 
-TEST_F(InstallTest, InstallFolderThatCannotBeMadeFailsSilently) {
+TEST_F(InstallTest, InstallFolderThatCannotBeMadeIsSaidOncePerInstall) {
   EXPECT_EQ(InstallFirst("S01=Puzzle\nV=1.0\nF=Puzzle\n", "Q:\\Games"), 0);
   EXPECT_EQ(InstallAttemptCount, 1);
   EXPECT_EQ(InstallFirst("S01=Puzzle\nV=1.0\nF=Puzzle\n", "Q:\\Games"), 0);
   EXPECT_EQ(InstallAttemptCount, 2);
-  EXPECT_TRUE(Messages().empty());
+  EXPECT_EQ(Messages(), std::vector<std::string>{SetupMessage("Error creating folder:\nQ:\\Games")});
   EXPECT_EQ(Install.createdFolders.count, 0);
+  // Both products are recorded as stopped by it.
+  ASSERT_EQ(Outcome.count, 2);
+  EXPECT_STREQ(Outcome.products[1].reason, "Error creating folder: Q:\\Games");
 }
 
 TEST_F(InstallTest, HeadLineErrorsQuoteTheLineFound) {

@@ -23,9 +23,9 @@ TEST_F(ScriptBackendTest, AnswersFromTheFileAndDefaultsToCancel) {
 
 TEST_F(ScriptBackendTest, AMismatchedAnswerEndsTheRun) {
   Answers("answer yes Something else\n");
-  EXPECT_EXIT(MessageBoxA(nullptr, "Replace?", "Setup", MB_YESNO), ::testing::ExitedWithCode(2), "");
+  EXPECT_EXIT(MessageBoxA(nullptr, "Replace?", "Setup", MB_YESNO), ::testing::ExitedWithCode(5), "");
   Answers("answer yes\n");
-  EXPECT_EXIT(MessageBoxA(nullptr, "Error", "Setup", MB_OK), ::testing::ExitedWithCode(2), "");
+  EXPECT_EXIT(MessageBoxA(nullptr, "Error", "Setup", MB_OK), ::testing::ExitedWithCode(5), "");
 }
 
 }  // namespace

@@ -30,12 +30,16 @@ class SetupBinaryTest : public ScratchPrefix {
 
 TEST_F(SetupBinaryTest, MissingOrEmptyControlFileEndsWithTheCtlError) {
   std::string script = "SETUP_UI=script:'" + root_ + "/answers.txt'";
-  EXPECT_EQ(Run(script, ""), 0);
-  EXPECT_EQ(Transcript(), "message \"Setup\" \"CTL error, nothing to do.\" -> ok\n");
+  const std::string said =
+      "message \"Setup\" \"CTL error, nothing to do.\" -> ok\n"
+      "setup: nothing to do: the control file C:\\DIST\\SETUP.CTL is missing or empty.\n";
+  EXPECT_EQ(Run(script, ""), 4);
+  EXPECT_EQ(Transcript(), said);
   std::remove(TranscriptPath().c_str());
   WriteHostFile(HostPath("C:\\DIST\\SETUP.CTL"), "");
-  EXPECT_EQ(Run(script, "answer ok CTL error\n"), 0);
-  EXPECT_EQ(Transcript(), "message \"Setup\" \"CTL error, nothing to do.\" -> ok\n");
+  EXPECT_EQ(Run(script, "answer ok CTL error\n"), 4);
+  EXPECT_EQ(Transcript(), said);
+  EXPECT_NE(Stderr().find("C:\\DIST\\SETUP.CTL is missing or empty.\n"), std::string::npos) << Stderr();
 }
 
 TEST_F(SetupBinaryTest, WithoutDisplayOrScriptItSaysHowToRun) {

@@ -57,7 +57,10 @@ TEST_F(StartupTest, MissingEmptyOrFolderControlFileIsACtlError) {
     c.make(HostPath("C:\\DIST\\SETUP.CTL"));
     std::remove(TranscriptPath().c_str());
     EXPECT_EQ(LoadControlFile(), 0) << c.what;
-    EXPECT_EQ(Transcript(), "message \"Setup\" \"CTL error, nothing to do.\" -> ok\n") << c.what;
+    EXPECT_EQ(Transcript(),
+              "message \"Setup\" \"CTL error, nothing to do.\" -> ok\n"
+              "setup: nothing to do: the control file C:\\DIST\\SETUP.CTL is missing or empty.\n")
+        << c.what;
   }
 }
 

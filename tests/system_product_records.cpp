@@ -188,6 +188,23 @@ TEST_F(RecordsTest, EachFailedWriteHasItsMessage) {
   }
 }
 
+TEST_F(RecordsTest, AnUninstallRootThatCannotBeSavedIsSaid) {
+  Product("Puzzle", "1.0", "C:\\QNB\\Puzzle");
+  ReadDefaultInstallPath();  // the registry file exists; the uninstall root does not yet
+  struct Case {
+    host::FaultOp op;
+    bool diskFull;
+  } cases[] = {{host::FaultOp::Rename, false}, {host::FaultOp::Write, true}, {host::FaultOp::Create, false}};
+  for (const Case& c : cases) {
+    std::remove(TranscriptPath().c_str());
+    host::FaultArm(c.op, 1, c.diskFull);
+    EXPECT_EQ(Record(), 0);
+    host::FaultDisarm();
+    EXPECT_EQ(Transcript(), Message(nullptr, "Error creating Registry key:\nQNB Puzzle", "ok"));
+    EXPECT_EQ(ReadHostFile(RegFile()).find("Uninstall"), std::string::npos);  // nothing saved
+  }
+}
+
 TEST_F(RecordsTest, ShutGateDoesNothing) {
   setenv("SETUP_WINVER", "3.0", 1);
   Product("Puzzle", "1.0", "C:\\QNB\\Puzzle");

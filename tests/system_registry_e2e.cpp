@@ -1,6 +1,6 @@
 // The real setup program over a registry file damaged by hand: every product is refused
-// with a plain message, the run ends normally with the Finished dialog, standard error names
-// the file and line, and the file is left exactly as it was.
+// with a plain message, the run ends saying that no product was installed (status 3),
+// standard error names the file and line, and the file is left exactly as it was.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -46,13 +46,16 @@ TEST_F(RegistryEndToEnd, ADamagedRegistryRefusesEachProductPlainly) {
       "\"DefaultInstallPath\"=\"C:\\Games\"\n";  // a lone backslash: line 4
   WriteHostFile(root_ + "/registry.reg", damaged);
   std::string answers = ReadHostFile(std::string(SETUP_SOURCE_DIR) + "/demo/answers.txt");
-  ASSERT_EQ(Setup(answers), 0);
+  ASSERT_EQ(Setup(answers), 3);
   std::string transcript = Transcript();
   EXPECT_NE(transcript.find("message - \"The Registry is damaged and cannot be read or "
                             "changed.\\n"),
             std::string::npos)
       << transcript;
-  EXPECT_NE(transcript.find("dialog 127 open"), std::string::npos) << transcript;
+  EXPECT_NE(transcript.find("message \"Setup\" \"No product was installed.\\n\\nThe Registry is damaged"),
+            std::string::npos)
+      << transcript;
+  EXPECT_EQ(transcript.find("dialog 127 open"), std::string::npos) << transcript;
   std::string err = ReadHostFile(root_ + "/stderr.txt");
   EXPECT_NE(err.find(root_ + "/registry.reg is damaged at line 4"), std::string::npos) << err;
   EXPECT_EQ(ReadHostFile(root_ + "/registry.reg"), damaged);

@@ -93,12 +93,28 @@ class ProgramEndTest : public ScratchPrefix {
   const std::string kSection = "\nS01=Bee Line\nV=1\nF=BEE\nZ=BEE.ZIP\n";
 };
 
-TEST_F(ProgramEndTest, FinishedDialogAfterAnInstallationWasStarted) {
-  EXPECT_EQ(Run(kSection, "dialog 122\nclick 1050\ndialog 127\nclick 1\n"), 0);
+TEST_F(ProgramEndTest, FinishedDialogAfterAProductWasInstalled) {
+  // Hive is listed (it names a present archive) and installs, since its Z line is skipped;
+  // Bee Line's archive is damaged. One installed product is enough for the Finished dialog.
+  const std::string hive = "S02=Hive\nV=1\nF=HIVE\nI=NOSUCH.TXT\n{\nZ=BEE.ZIP\n}\n";
+  EXPECT_EQ(Run(kSection + hive, "dialog 122\nclick 1050\ndialog 127\nclick 1\n"), 3);
   std::string transcript = Transcript();
   EXPECT_NE(transcript.find("dialog 122 end 1\n"), std::string::npos) << transcript;
   EXPECT_NE(transcript.find("dialog 127 open\ndialog 127 end 1\n"), std::string::npos) << transcript;
   EXPECT_EQ(transcript.find("Setup has completed."), std::string::npos);
+  EXPECT_NE(transcript.find("setup: installed Hive (C:\\QNB\\HIVE); not installed: Bee Line (Error unpacking "
+                            "BEE.ZIP).\n"),
+            std::string::npos)
+      << transcript;
+}
+
+TEST_F(ProgramEndTest, NoFinishedDialogWhenNoProductWasInstalled) {
+  EXPECT_EQ(Run(kSection, "dialog 122\nclick 1050\n"), 3);
+  std::string transcript = Transcript();
+  EXPECT_NE(transcript.find("message \"Setup\" \"No product was installed.\\n\\nError unpacking BEE.ZIP\" -> ok\n"),
+            std::string::npos)
+      << transcript;
+  EXPECT_EQ(transcript.find("dialog 127"), std::string::npos) << transcript;
 }
 
 TEST_F(ProgramEndTest, CompletionMessageWhenNothingWasInstalled) {
@@ -111,7 +127,7 @@ TEST_F(ProgramEndTest, CompletionMessageWhenNothingWasInstalled) {
 }
 
 TEST_F(ProgramEndTest, NothingAfterAbort) {
-  EXPECT_EQ(Run(kSection, "click 2\n"), 0);
+  EXPECT_EQ(Run(kSection, "click 2\n"), 2);
   std::string transcript = Transcript();
   EXPECT_TRUE(transcript.size() >= 17 && transcript.substr(transcript.size() - 17) == "dialog 122 end 2\n")
       << transcript;
@@ -128,13 +144,13 @@ TEST_F(ProgramEndTest, MainDialogPlacementFollowsTheDisplayWidth) {
       {"800x600x32", "window 122 at 85,69 size 630x463"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Run(kSection, "dump\nclick 2\n", c.display), 0);
+    EXPECT_EQ(Run(kSection, "dump\nclick 2\n", c.display), 2);
     EXPECT_NE(Transcript().find(c.window), std::string::npos) << c.display << "\n" << Transcript();
   }
 }
 
 TEST_F(ProgramEndTest, AnAnswerFileThatEndsWhileADialogWaitsEscapesIt) {
-  EXPECT_EQ(Run(kSection, "dialog 122\n"), 0);
+  EXPECT_EQ(Run(kSection, "dialog 122\n"), 2);
   EXPECT_NE(Transcript().find("dialog 122 waiting at the end of the answers -> escape\ndialog 122 end 2\n"),
             std::string::npos)
       << Transcript();
@@ -157,7 +173,7 @@ TEST_F(ProgramEndTest, AnswerLinesThatDoNotFitFailTheRun) {
       {"wave 3\n", "is not an act"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Run(kSection, c.answers), 2) << c.answers;
+    EXPECT_EQ(Run(kSection, c.answers), 5) << c.answers;
     EXPECT_NE(Transcript().find(std::string("script error: ")), std::string::npos) << c.answers;
     EXPECT_NE(Transcript().find(c.error), std::string::npos) << c.answers << "\n" << Transcript();
   }

@@ -165,7 +165,7 @@ int SetupInstall(HWND dialog) {
   if (n > 2 && Install.installFolder[n - 1] == '\\' && Install.installFolder[n - 2] != ':') {
     Install.installFolder[n - 1] = 0;  // D:\GAMES\ becomes D:\GAMES; C:\ stays
   }
-  WriteDefaultInstallPath();
+  OutcomeInstallBegin();
 
   // Each list's entries are at most what LB_GETCOUNT reports; L lists may hold more
   // entries than slots when two sections share a code.
@@ -184,6 +184,9 @@ int SetupInstall(HWND dialog) {
       ChooseFromList(kIdLicensedList, false, chosen, &count, room);
     }
   }
+  // The folder becomes the default once it has been made (InstallProduct), or now when
+  // nothing is to be installed; a folder that cannot be made is not kept.
+  if (count == 0) WriteDefaultInstallPath();
   SetCursor(LoadCursorA(nullptr, IDC_WAIT));
   ShowProgressDisplay(dialog);
   for (int i = 0; i < count; ++i) InstallEntry(chosen[i]);

@@ -2,6 +2,7 @@
 // One is chosen at start-up from SETUP_UI, or gui when a display is present.
 #pragma once
 
+#include <deque>
 #include <string>
 
 #include "platform/win32_types.h"
@@ -29,5 +30,17 @@ const UiBackend& UiActiveBackend();
 // false when the file has ended. Comment and blank lines are skipped.
 bool ScriptNextLine(std::string* line);
 bool ScriptPeekLine(std::string* line);
-// Starts the script back end on an answer file (tests call this directly).
+// Starts the script back end on an answer file (tests call this directly). False, after
+// one sentence on standard error, when it cannot be read or converted.
 bool ScriptBackendOpen(const char* answerFile);
+
+// One answer: its line number in the file and its text in code page 1252.
+struct AnswerLine {
+  int number;
+  std::string text;
+};
+// Reads an answer file's bytes (UTF-8, optional byte-order mark, LF or CRLF): blank and
+// comment lines dropped, blanks around each line trimmed, each converted to code page 1252.
+// False, with the reason and line number in *error, when a line is not valid UTF-8 or holds
+// a character that code page 1252 lacks.
+bool ScriptParseAnswers(const std::string& text, std::deque<AnswerLine>* lines, std::string* error);

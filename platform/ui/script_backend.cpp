@@ -1,10 +1,12 @@
 // The script back end for tests and unattended installs: answers come from an answer file
 // (a queue of lines taken in order by whoever asks next), and everything shown goes to the
-// transcript. A line that does not fit what is asked ends the run with status 2. Dialogs
+// transcript. A line that does not fit what is asked ends the run (see below). Dialogs
 // take their acts (type, select, choose, click, expand, pick, key, dump, paint) from the
 // same queue; a dialog left waiting when the answers have ended is answered with Escape.
-// Texts in the answer file are taken as the program's own ANSI (code page 1252) bytes, as
-// the transcript writes them.
+// The answer file is UTF-8 (a byte-order mark is allowed); its lines are converted to the
+// program's ANSI code page (1252) when it is read, and a line that cannot be is refused with
+// its number. An answer line that does not fit ends the run with status 5 and names its
+// line number once.
 //
 // Dialog lines of the transcript: "dialog <id> open", "dialog <id> end <result>",
 // "dialog <id> waiting at the end of the answers -> escape"; `dump <ctl>` writes
@@ -20,6 +22,7 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "platform/gdi_surface.h"
@@ -27,18 +30,22 @@
 #include "platform/ui/dialog_model.h"
 #include "platform/ui/backend.h"
 #include "platform/win32.h"
+#include "platform/exit_status.h"
 
 void UiBackendFinish();
 
 namespace {
 
-std::deque<std::string> gLines;  // answer lines not yet taken, comments and blanks removed
+std::deque<AnswerLine> gLines;  // answer lines not yet taken, comments and blanks removed
 bool gOpened = false;
+int gLineNumber = 0;  // the answer file's line number of the line taken last
 
 [[noreturn]] void ScriptFail(const std::string& why) {
-  host::TranscriptLine("script error: " + why);
-  fprintf(stderr, "setup: answer file: %s\n", why.c_str());
-  exit(2);
+  const std::string where = gLineNumber > 0 ? "line " + std::to_string(gLineNumber) + ": " : "";
+  host::TranscriptLine("script error: " + where + why);
+  if (host::TranscriptToFile())
+    fprintf(stderr, "setup: answer file %s%s\n", where.c_str(), host::AnsiToUtf8(why).c_str());
+  exit(kExitScriptError);
 }
 
 const char* AnswerName(int answer) {
@@ -217,7 +224,8 @@ bool ScriptKey(Dialog* dialog, const std::string& key) {
 
 void ScriptPaint(Dialog* dialog, const std::string& file) {
   DialogPaint(dialog);
-  if (dialog->paintSurface == nullptr || !GdiSurfaceSaveBmp(dialog->paintSurface, file.c_str())) {
+  // The file name is a host name: back from the answer's code page 1252 to UTF-8.
+  if (dialog->paintSurface == nullptr || !GdiSurfaceSaveBmp(dialog->paintSurface, host::AnsiToUtf8(file).c_str())) {
     ScriptFail("cannot save the painted dialog to \"" + file + "\"");
   }
   host::TranscriptLine("paint " + std::to_string(dialog->templateId) + " " + host::Quote(file.c_str()));
@@ -313,39 +321,65 @@ const UiBackend kScriptBackend = {"script", ScriptMessageBox, ScriptDisplaySize,
 
 const UiBackend* ScriptBackend() { return &kScriptBackend; }
 
+bool ScriptParseAnswers(const std::string& text, std::deque<AnswerLine>* lines, std::string* error) {
+  lines->clear();
+  size_t at = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;  // a UTF-8 byte-order mark
+  for (int number = 1; number == 1 || at < text.size(); ++number) {
+    size_t end = text.find('\n', at);
+    std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    at = end == std::string::npos ? text.size() : end + 1;
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
+    size_t start = line.find_first_not_of(" \t");
+    if (start != std::string::npos && line[start] != '#') {
+      AnswerLine answer{number, ""};
+      if (!host::Utf8ToAnsi(line.substr(start), &answer.text)) {
+        *error = "line " + std::to_string(number) +
+                 " is not UTF-8 text that the Windows code page 1252 can hold";
+        lines->clear();
+        return false;
+      }
+      lines->push_back(std::move(answer));
+    }
+    if (end == std::string::npos) break;
+  }
+  return true;
+}
+
 bool ScriptBackendOpen(const char* answerFile) {
   gLines.clear();
   gOpened = true;
-  std::ifstream in(answerFile);
-  if (!in) {
+  gLineNumber = 0;
+  std::ifstream in(answerFile, std::ios::binary);
+  std::string text;
+  if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (!in || in.bad()) {
     fprintf(stderr, "setup: cannot read the answer file \"%s\".\n", answerFile);
     return false;
   }
-  std::string line;
-  while (std::getline(in, line)) {
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
-    size_t start = line.find_first_not_of(" \t");
-    if (start == std::string::npos || line[start] == '#') continue;
-    gLines.push_back(line.substr(start));
+  std::string error;
+  if (!ScriptParseAnswers(text, &gLines, &error)) {
+    fprintf(stderr, "setup: the answer file \"%s\": %s.\n", answerFile, error.c_str());
+    return false;
   }
   return true;
 }
 
 bool ScriptNextLine(std::string* line) {
   if (gLines.empty()) return false;
-  *line = gLines.front();
+  *line = gLines.front().text;
+  gLineNumber = gLines.front().number;
   gLines.pop_front();
   return true;
 }
 
 bool ScriptPeekLine(std::string* line) {
   if (gLines.empty()) return false;
-  *line = gLines.front();
+  *line = gLines.front().text;
   return true;
 }
 
 void UiBackendFinish() {
   if (gOpened && !gLines.empty())
-    host::TranscriptLine("script: " + std::to_string(gLines.size()) + " answer line(s) not used, first: " +
-                         host::Quote(gLines.front().c_str()));
+    host::TranscriptLine("script: " + std::to_string(gLines.size()) + " answer line(s) not used, first: line " +
+                         std::to_string(gLines.front().number) + " " + host::Quote(gLines.front().text.c_str()));
 }

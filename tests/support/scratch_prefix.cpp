@@ -132,4 +132,6 @@ void ResetProgramState() {
   ProductReport = nullptr;
   SyntaxErrorReport = nullptr;
   InstallProgressHook = {};
+  std::free(Outcome.products);
+  std::memset(&Outcome, 0, sizeof Outcome);
 }

@@ -1,0 +1,194 @@
+// The real setup program run as a user runs it, over the demo distribution on drive D: of a
+// scratch prefix: each kind of run ends with its exit status, its closing summary line on
+// standard error (and in the transcript) and, where it failed, a sentence naming the cause.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "support/control_script.h"
+#include "support/scratch_prefix.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kDemoDist = std::string(SETUP_BUILD_DIR) + "/demo/dist";
+
+// The demo's three products as the default choice installs them: the S list first.
+const char kAllInstalled[] =
+    "setup: installed Tile Tumble (C:\\QNB\\Tile Tumble), Marble Mayhem Deluxe (C:\\QNB\\Marble "
+    "Mayhem Deluxe), Starship Quarry (C:\\QNB\\Starship Quarry).";
+
+class ExitStatusTest : public ScratchPrefix {
+ protected:
+  void SetUp() override {
+    ScratchPrefix::SetUp();
+    ASSERT_TRUE(fs::exists(kDemoDist + "/SETUP.CTL")) << "build the demo first";
+    cd_ = MapDrive('d');
+    fs::copy(kDemoDist, cd_, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  }
+  // Runs D:\setup on these answers (extra: more of the environment, or arguments after "--").
+  int Setup(const std::string& answers, const std::string& env = "", const std::string& args = "") {
+    fs::copy_file(SETUP_BINARY, cd_ + "/setup", fs::copy_options::overwrite_existing);  // the program under test
+    WriteHostFile(root_ + "/answers.txt", answers);
+    std::remove(TranscriptPath().c_str());
+    std::string command = "env -u DISPLAY SETUP_PREFIX='" + root_ + "' SETUP_TRANSCRIPT='" + TranscriptPath() +
+                          "' SETUP_UI=script:'" + root_ + "/answers.txt' " + env + " '" + cd_ + "/setup' " +
+                          args + " >'" + root_ + "/stdout.txt' 2>'" + root_ + "/stderr.txt' </dev/null";
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string Stderr() const { return ReadHostFile(root_ + "/stderr.txt"); }
+  std::string Stdout() const { return ReadHostFile(root_ + "/stdout.txt"); }
+
+ public:  // the case tables' preparations use these
+  // Replaces text in the distribution's control file and signs it again.
+  void EditControlFile(const std::string& from, const std::string& to) {
+    std::string text = ReadHostFile(cd_ + "/SETUP.CTL");
+    size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+    WriteHostFile(cd_ + "/SETUP.CTL", SignedControlFile(text.substr(9)));
+  }
+  static std::string DemoAnswers() { return ReadHostFile(std::string(SETUP_SOURCE_DIR) + "/demo/answers.txt"); }
+  std::string cd_;
+};
+
+int CountOf(const std::string& text, const std::string& piece) {
+  int n = 0;
+  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(ExitStatusTest, EachKindOfRunEndsWithItsStatusSummaryAndSentence) {
+  const std::string install = "dialog 122\nclick 1050\n";
+  struct Case {
+    const char* name;
+    std::function<void(ExitStatusTest*)> prepare;
+    std::string answers;
+    int status;
+    std::string summary;   // the closing line on standard error, "" when there is none
+    std::string sentence;  // more that standard error must say
+  } cases[] = {
+      {"all installed", nullptr, DemoAnswers(), 0, kAllInstalled, ""},
+      {"abort", nullptr, "dialog 122\nclick 2\n", 2, "", ""},
+      {"escape", nullptr, "dialog 122\nkey escape\n", 2, "", ""},
+      {"nothing chosen", nullptr,
+       "deselect 1040 Marble Mayhem Deluxe\ndeselect 1040 Starship Quarry\ndeselect 1041 Tile Tumble\n"
+       "click 1050\nanswer ok Setup has completed.\n",
+       0, "setup: installed nothing; no product was chosen.", ""},
+      {"one archive damaged", [](ExitStatusTest* t) { WriteHostFile(t->cd_ + "/TILES.ZUP", "not an archive"); },
+       install + "dialog 127\nclick 1\n", 3,
+       "setup: installed Marble Mayhem Deluxe (C:\\QNB\\Marble Mayhem Deluxe), Starship Quarry "
+       "(C:\\QNB\\Starship Quarry); not installed: Tile Tumble (Error unpacking TILES.ZUP).",
+       ""},
+      {"install folder on a missing drive", nullptr,
+       "type 1042 Q:\\Games\nclick 1050\n", 3,
+       "setup: installed nothing; not installed: Tile Tumble (Error creating folder: Q:\\Games), Marble "
+       "Mayhem Deluxe (Error creating folder: Q:\\Games), Starship Quarry (Error creating folder: Q:\\Games).",
+       ""},
+      {"control file missing", [](ExitStatusTest* t) { fs::remove(t->cd_ + "/SETUP.CTL"); }, "", 4, "",
+       "setup: nothing to do: the control file D:\\SETUP.CTL is missing or empty."},
+      {"control file empty", [](ExitStatusTest* t) { WriteHostFile(t->cd_ + "/SETUP.CTL", ""); }, "", 4, "",
+       "setup: nothing to do: the control file D:\\SETUP.CTL is missing or empty."},
+      {"checksum wrong",
+       [](ExitStatusTest* t) {
+         std::string text = ReadHostFile(t->cd_ + "/SETUP.CTL");
+         text[1] = text[1] == '0' ? '1' : '0';
+         WriteHostFile(t->cd_ + "/SETUP.CTL", text);
+       },
+       "click 1050\nanswer ok Setup has completed.\n", 4, "setup: installed nothing; no product was chosen.", ""},
+      {"no archive present",
+       [](ExitStatusTest* t) {
+         for (const char* z : {"MARBLE.ZUP", "MARBLED.ZUP", "STARQ.ZUP", "TILES.ZUP"}) fs::remove(t->cd_ + "/" + z);
+       },
+       "click 1050\nanswer ok Setup has completed.\n", 4, "setup: installed nothing; no product was chosen.", ""},
+      {"syntax error while scanning",
+       [](ExitStatusTest* t) { t->EditControlFile("S03=Tile Tumble", "S03 Tile Tumble"); },
+       "answer ok '=' expected\n", 2, "", ""},
+      {"answer that does not fit", nullptr, "dialog 122\n# a comment line\nclick 9999\n", 5, "",
+       "setup: answer file line 3: \"click 9999\": dialog 122 has no control 9999\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(DriveC() + "/QNB");
+    fs::remove(root_ + "/registry.reg");
+    fs::copy(kDemoDist, cd_, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    if (c.prepare) c.prepare(this);
+    EXPECT_EQ(Setup(c.answers), c.status) << Transcript() << Stderr();
+    std::string err = Stderr();
+    if (c.summary.empty()) {
+      EXPECT_EQ(err.find("setup: installed"), std::string::npos) << err;
+    } else {
+      EXPECT_NE(err.find(c.summary + "\n"), std::string::npos) << err;
+      EXPECT_NE(Transcript().find(c.summary + "\n"), std::string::npos) << Transcript();
+    }
+    if (!c.sentence.empty()) {
+      EXPECT_NE(err.find(c.sentence), std::string::npos) << err;
+    }
+  }
+}
+
+TEST_F(ExitStatusTest, AnInstallFolderThatCannotBeMadeIsSaidOnceAndNotKept) {
+  ASSERT_EQ(Setup("type 1042 Q:\\Games\nclick 1050\n"), 3);
+  std::string transcript = Transcript();
+  EXPECT_EQ(CountOf(transcript, "message \"Setup\" \"Error creating folder:\\nQ:\\\\Games\" -> ok\n"), 1)
+      << transcript;
+  // No Finished dialog claims completion: a box says that nothing was installed, and why.
+  EXPECT_NE(transcript.find("message \"Setup\" \"No product was installed.\\n\\nError creating folder: "
+                            "Q:\\\\Games\" -> ok\n"),
+            std::string::npos)
+      << transcript;
+  EXPECT_EQ(transcript.find("dialog 127"), std::string::npos);
+  EXPECT_EQ(ReadHostFile(root_ + "/registry.reg").find("Q:\\\\Games"), std::string::npos);
+  // The next run offers the folder that was stored before.
+  ASSERT_EQ(Setup("dump 1042\nclick 2\n"), 2);
+  EXPECT_NE(Transcript().find("text 1042 \"C:\\\\QNB\"\n"), std::string::npos) << Transcript();
+}
+
+TEST_F(ExitStatusTest, AnUnattendedUpgradeInstallsOnlyWhenTheAnswerFileSaysYes) {
+  ASSERT_EQ(Setup(DemoAnswers()), 0) << Transcript();
+  EditControlFile("V=1.2", "V=1.3");
+  const std::string question = "Version 1.2 already exists in that folder. Do you want to replace it with version 1.3?";
+  struct Case {
+    std::string answers;
+    int status;
+    std::string summary;
+  } cases[] = {
+      {DemoAnswers(), 3,
+       "setup: installed Tile Tumble (C:\\QNB\\Tile Tumble), Starship Quarry (C:\\QNB\\Starship Quarry); "
+       "not installed: Marble Mayhem Deluxe (" + question + " (answered cancel))."},
+      {"click 1050\nanswer yes Version 1.2 already exists\ndialog 127\nclick 1\n", 0, kAllInstalled},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Setup(c.answers), c.status) << Transcript();
+    EXPECT_NE(Stderr().find(c.summary + "\n"), std::string::npos) << Stderr();
+  }
+}
+
+TEST_F(ExitStatusTest, OptionsHelpVersionAndUsageErrors) {
+  struct Case {
+    const char* args;
+    int status;
+    const char* out;  // on standard output
+    const char* err;  // on standard error
+  } cases[] = {
+      {"--help", 0, "Exit status:\n  0  every chosen product was installed", ""},
+      {"--version", 0, "setup ", ""},
+      {"--frobnicate", 1, "", "setup: unknown option or argument \"--frobnicate\"; setup --help lists the options.\n"},
+      {"--help extra", 1, "", "unknown option or argument"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    EXPECT_EQ(Setup("", "", c.args), c.status);
+    EXPECT_NE(Stdout().find(c.out), std::string::npos) << Stdout();
+    EXPECT_NE(Stderr().find(c.err), std::string::npos) << Stderr();
+    EXPECT_EQ(Transcript(), "");  // no dialog ran
+  }
+}
+
+}  // namespace

@@ -2,7 +2,7 @@
 // and enters the program's WinMain-equivalent StartSetup with the program's own module
 // handle. With no arguments the program runs as it always does; the options are this
 // port's own ways to ask for help, the version, and the list or removal of installed games.
-// The exit status is the run's (setup/exit_status.h). Before the program reads the registry
+// The exit status is the run's (platform/exit_status.h). Before the program reads the registry
 // it takes the prefix's run lock, so two setups never install into one prefix at once.
 #include <cstdio>
 #include <cstring>

@@ -124,7 +124,7 @@ void ShowSetupMessage(const char* text);
 int SetupMessageBox(const char* text, const char* caption, UINT type);
 
 // ---- start-up (startup.cpp) ----
-// The whole run; returns its exit status (setup/exit_status.h).
+// The whole run; returns its exit status (platform/exit_status.h).
 int StartSetup(HINSTANCE instance);
 // SourceFolder from a module path of length n (the seam of GetModuleFileNameA).
 void ComputeSourceFolder(const char* modulePath, DWORD n, char out[kSourceFolderSize]);

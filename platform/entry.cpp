@@ -6,11 +6,13 @@
 // it takes the prefix's run lock, so two setups never install into one prefix at once.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/host.h"
 #include "platform/ui/backend.h"
 #include "platform/exit_status.h"
 #include "setup/setup.h"
+#include "system/system.h"
 
 #ifndef SETUP_VERSION
 #define SETUP_VERSION "unknown"
@@ -63,7 +65,16 @@ int main(int argc, char** argv) {
     printf("setup %s\n", SETUP_VERSION);
     return kExitInstalled;
   }
-  if (option != nullptr) return UsageError(option);
+  const bool list = option != nullptr && argc == 2 && std::strcmp(option, "--list") == 0;
+  const bool uninstall = option != nullptr && argc == 3 && std::strcmp(option, "--uninstall") == 0;
+  if (option != nullptr && !list && !uninstall) return UsageError(option);
+  if (list) return ListInstalledProducts();
+  std::string name;  // the game to remove, in the program's code page
+  if (uninstall && !host::Utf8ToAnsi(argv[2], &name)) {
+    fprintf(stderr, "setup: no installed game can be named \"%s\": it has characters that code page 1252 lacks.\n",
+            argv[2]);
+    return kExitCannotStart;
+  }
   if (!UiBackendStart()) return kExitCannotStart;
   if (!host::LockPrefix(kLockWaitMilliseconds)) {
     fprintf(stderr, "setup: another setup is using the prefix %s; let it finish, then start setup again.\n",
@@ -71,7 +82,7 @@ int main(int argc, char** argv) {
     UiBackendFinish();
     return kExitCannotStart;
   }
-  int status = StartSetup(reinterpret_cast<HINSTANCE>(1));
+  int status = uninstall ? UninstallInstalledProduct(name.c_str()) : StartSetup(reinterpret_cast<HINSTANCE>(1));
   UiBackendFinish();
   return status;
 }

@@ -25,6 +25,8 @@
 #include "setup/setup.h"
 #include "system/system.h"
 
+RemovalCounts LastRemoval;  // what the last removal deleted
+
 namespace {
 
 constexpr int kWideNameSize = 1024;  // UTF-16 units for the wide form of a D record's name
@@ -168,13 +170,14 @@ int RemovalIsKept(const char* name, const char* folder) {
 }
 
 // Deletes a file named by a D record: by its name as stored, then by the name read as
-// UTF-8. Returns 1 when it is gone (deleted, or not there), 0 when it could not be deleted.
+// UTF-8. Returns 2 when it was deleted, 1 when it was not there, 0 when it could not be
+// deleted.
 int RemovalDeleteFile(const char* name) {
-  if (_unlink(name) == 0) return 1;
+  if (_unlink(name) == 0) return 2;
   int missing = errno == ENOENT;
   WCHAR wide[kWideNameSize];
   if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, wide, kWideNameSize) > 0) {
-    if (_wunlink(wide) == 0) return 1;
+    if (_wunlink(wide) == 0) return 2;
     missing = errno == ENOENT;
   }
   return missing;
@@ -192,14 +195,18 @@ RemovalStep RemovalActOn(const char* record, HKEY root, const char* folder, int 
   }
   switch (record[0]) {
     case 'F': case 'f':
-      _rmdir(text);  // a folder that still holds something stays
+      if (_rmdir(text) == 0) ++LastRemoval.folders;  // a folder that still holds something stays
       return kRemovalNext;
     case 'K': case 'k':
       if (RegDeleteKeyA(root, text) != ERROR_SUCCESS) ++*failures;
       return kRemovalNext;
     case 'D': case 'd':
       if (keepPlayerData && RemovalIsKept(text, folder)) return kRemovalNext;
-      if (!RemovalDeleteFile(text)) ++*failures;
+      switch (RemovalDeleteFile(text)) {
+        case 0: ++*failures; break;
+        case 2: ++LastRemoval.files; break;
+        default: break;  // already gone
+      }
       return kRemovalNext;
     default:
       return kRemovalDamaged;
@@ -242,6 +249,7 @@ int RemovalGiveUp(const char* message, HKEY root, const char* keyName) {
 
 int RemovePreviousInstall(HKEY uninstallRoot, const char* folder, int keepPlayerData,
                           const char* keyName) {
+  LastRemoval = RemovalCounts{};
   char path[kPathSize];
   int n = snprintf(path, sizeof path, "%s\\unsetup.ctl", folder);
   uint32_t size = 0;

@@ -127,10 +127,12 @@ int RecordsWriteValue(HKEY entry, const char* name, const char* text, const char
   return 0;
 }
 
-// The four values of entry name, in order, stopping at the first failure.
+// The four values of entry name, in order, stopping at the first failure. The uninstall
+// command is the one a Linux user runs to remove the game (the installed launcher of setup);
+// no unsetup.exe exists to name.
 int RecordsWriteEntry(HKEY entry, const char* name) {
-  char uninstall[kPathSize + 16];
-  snprintf(uninstall, sizeof uninstall, "%s\\unsetup.exe", Install.productFolder);
+  char uninstall[kPathSize + 40];
+  snprintf(uninstall, sizeof uninstall, "quenby-setup --uninstall \"%s\"", name);
   return RecordsWriteValue(entry, "DisplayName", name,
                            "Error writing app name Registry key:\n%s", name) &&
          RecordsWriteValue(entry, "UninstallString", uninstall,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/win32.h"
 
@@ -17,3 +18,17 @@ int ReadRegistryString(HKEY key, const char* valueName, char* buffer, DWORD buff
 // ---- previous-version removal (previous_install.cpp) ----
 int RemovePreviousInstall(HKEY uninstallRoot, const char* folder, int keepPlayerData,
                           const char* keyName);
+// What the last RemovePreviousInstall removed: files deleted, folders removed.
+struct RemovalCounts {
+  uint32_t files;
+  uint32_t folders;
+};
+extern RemovalCounts LastRemoval;
+
+// ---- installed games from the command line (installed_products.cpp) ----
+// Prints one line per uninstall entry of setup's: name, version, folder (tab-separated,
+// UTF-8). Returns the exit status.
+int ListInstalledProducts(void);
+// Asks, then removes the game whose entry ("QNB Puzzle") or product name ("Puzzle") is name
+// (code page 1252), and tells what was removed. Returns the exit status.
+int UninstallInstalledProduct(const char* name);

@@ -134,7 +134,7 @@ TEST_F(DemoInstall, UnattendedInstallOfTheDemo) {
   std::string registry = Registry();
   for (const char* line : {"[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QNB Marble Mayhem Deluxe]",
                            "\"Folder\"=\"C:\\\\QNB\\\\Marble Mayhem Deluxe\"", "\"Version\"=\"1.2\"",
-                           "\"UninstallString\"=\"C:\\\\QNB\\\\Starship Quarry\\\\unsetup.exe\"",
+                           "\"UninstallString\"=\"quenby-setup --uninstall \\\"QNB Starship Quarry\\\"\"",
                            "\"DefaultInstallPath\"=\"C:\\\\QNB\""}) {
     bool found = false;
     for (size_t at = 0; !found && (at = registry.find('\n', at)) != std::string::npos; ++at) {

@@ -154,7 +154,7 @@ TEST_F(InstallRecordedTest, EmptyProductGetsFolderLogAndRegistryEntry) {
                       "KQNB Puzzle"}));
   EXPECT_EQ(HostTree(HostPath("C:\\QNB")), "Puzzle/\nPuzzle/unsetup.ctl\n");
   EXPECT_EQ(EntryValue("QNB Puzzle", "DisplayName"), "QNB Puzzle");
-  EXPECT_EQ(EntryValue("QNB Puzzle", "UninstallString"), "C:\\QNB\\Puzzle\\unsetup.exe");
+  EXPECT_EQ(EntryValue("QNB Puzzle", "UninstallString"), "quenby-setup --uninstall \"QNB Puzzle\"");
   EXPECT_EQ(EntryValue("QNB Puzzle", "Folder"), "C:\\QNB\\Puzzle");
   EXPECT_EQ(EntryValue("QNB Puzzle", "Version"), "1.0");
   std::string reg = ReadHostFile(root_ + "/registry.reg");

@@ -191,4 +191,42 @@ TEST_F(ExitStatusTest, OptionsHelpVersionAndUsageErrors) {
   }
 }
 
+TEST_F(ExitStatusTest, ListAndUninstallOverATwoProductPrefix) {
+  ASSERT_EQ(Setup("deselect 1040 Marble Mayhem Deluxe\nclick 1050\ndialog 127\nclick 1\n"), 0) << Transcript();
+  WriteHostFile(DriveC() + "/QNB/Starship Quarry/MISSIONS/MINE.DAT", "the player's own mission");
+  const std::string both =
+      "QNB Starship Quarry\t2.0\tC:\\QNB\\Starship Quarry\nQNB Tile Tumble\t1.1\tC:\\QNB\\Tile Tumble\n";
+  ASSERT_EQ(Setup("", "", "--list"), 0);
+  EXPECT_EQ(Stdout(), both);
+  struct Case {
+    const char* args;
+    const char* answers;
+    int status;
+    const char* said;  // on standard error
+    const char* listed;
+  } cases[] = {
+      {"--uninstall 'Tile Tumble'", "answer no Remove Tile Tumble version 1.1 from C:\\QNB\\Tile Tumble?\n", 2, "",
+       both.c_str()},
+      {"--uninstall Nothing", "", 4, "setup: no installed game is named \"Nothing\"; setup --list lists them.\n",
+       both.c_str()},
+      {"--uninstall 'QNB Starship Quarry'", "answer yes Remove Starship Quarry version 2.0\n", 0,
+       "setup: Removed Starship Quarry version 2.0: 10 file(s) and 1 folder(s). C:\\QNB\\Starship Quarry was left: it "
+       "still holds files that setup did not make.\n",
+       "QNB Tile Tumble\t1.1\tC:\\QNB\\Tile Tumble\n"},
+      {"--uninstall 'tile tumble'", "answer yes\n", 0, "setup: Removed Tile Tumble version 1.1: 7 file(s) and 2 folder(s).\n",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    EXPECT_EQ(Setup(c.answers, "", c.args), c.status) << Transcript() << Stderr();
+    EXPECT_NE(Stderr().find(c.said), std::string::npos) << Stderr();
+    ASSERT_EQ(Setup("", "", "--list"), 0);
+    EXPECT_EQ(Stdout(), c.listed);
+  }
+  // Only the player's file and the folders that hold it are left of Starship Quarry.
+  EXPECT_EQ(HostTree(DriveC() + "/QNB/Starship Quarry"), "MISSIONS/\nMISSIONS/MINE.DAT\n");
+  EXPECT_FALSE(HostExists(DriveC() + "/QNB/Tile Tumble"));
+  EXPECT_EQ(ReadHostFile(root_ + "/registry.reg").find("QNB "), std::string::npos);
+}
+
 }  // namespace

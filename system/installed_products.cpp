@@ -81,7 +81,7 @@ void InstalledReport(const InstalledEntry& entry, const char* shown) {
   char left[kPathSize + 96] = "";
   if (DirectoryExists(const_cast<char*>(entry.folder)))
     snprintf(left, sizeof left, "\n%s was left: it still holds files that setup did not make.", entry.folder);
-  char report[sizeof left + sizeof entry.name + sizeof entry.version + 64];
+  char report[sizeof left + sizeof entry.name + sizeof entry.version + 128];
   snprintf(report, sizeof report, "Removed %s version %s: %lu file(s) and %lu folder(s).%s", shown,
            entry.version, static_cast<unsigned long>(LastRemoval.files),
            static_cast<unsigned long>(LastRemoval.folders), left);
@@ -128,7 +128,7 @@ int UninstallInstalledProduct(const char* name) {
     RegCloseKey(root);
     return kExitNotInstalled;
   }
-  char question[sizeof entry.name + sizeof entry.version + sizeof entry.folder + 32];
+  char question[4 * kPathSize];  // name, version and folder fit whole
   snprintf(question, sizeof question, "Remove %s version %s from %s?", shown, entry.version, entry.folder);
   if (MessageBoxA(nullptr, question, "Setup", MB_YESNO) != IDYES) {
     RegCloseKey(root);

@@ -100,7 +100,7 @@ int ExpectEquals(void) {
     }
   }
   TakeErrorExcerpt(Script.cursor < Script.size ? Script.cursor : Script.size, ScriptBuffer);
-  snprintf(MessageBuffer, sizeof MessageBuffer, "Error: '=' expected at:\n%s", ScriptBuffer);
+  snprintf(MessageBuffer, sizeof MessageBuffer, kEqualsExpectedMessage, ScriptBuffer);
   ShowSetupMessage(MessageBuffer);
   if (SyntaxErrorReport != nullptr) SyntaxErrorReport();
   return 0;

@@ -50,7 +50,7 @@ int InstallSharedPack(const char* pack, const char* folder, int32_t top) {
   }
   CreatedFolderListTruncate(top);
   if (result == 0) return 1;
-  snprintf(MessageBuffer, kMessageSize, "Error unpacking %s", pack);
+  snprintf(MessageBuffer, kMessageSize, kUnpackMessage, pack);
   ShowSetupMessage(MessageBuffer);
   return 0;
 }
@@ -79,7 +79,7 @@ int InstallReadKeepList(void) {
   while (SkipBlanksAndComments() && InstallToken() == 'K') {
     if (Install.keepList.count == kKeepListSize) {
       TakeErrorExcerpt(Script.cursor, ScriptBuffer);
-      InstallReport("Too many KEEP specifications in CTL file at:\n%s", ScriptBuffer);
+      InstallReport(kTooManyKeepMessage, ScriptBuffer);
       return 0;
     }
     if (!ExpectEquals()) return 0;
@@ -105,7 +105,7 @@ int InstallReadFolder(void) {
   int n = snprintf(Install.productFolder, kPathSize, "%s\\%s", Install.installFolder,
                    ScriptBuffer);
   if (n >= 0 && n < kPathSize) return 1;
-  InstallReport("Path too long:\n%s", Install.productFolder);
+  InstallReport(kPathTooLongMessage, Install.productFolder);
   return 0;
 }
 
@@ -122,7 +122,7 @@ int InstallReadHeadLines(void) {
 int InstallOpenLog(const char* keyName) {
   if (!CreateFolder(Install.productFolder)) {
     CreatedFolderListClear();
-    InstallReport("Error creating folder:\n%s", Install.productFolder);
+    InstallReport(kCreateFolderMessage, Install.productFolder);
     return 0;
   }
   char logPath[kPathSize];
@@ -132,7 +132,7 @@ int InstallOpenLog(const char* keyName) {
     log = CreateFileA(logPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                       FILE_FLAG_SEQUENTIAL_SCAN | FILE_ATTRIBUTE_NORMAL, nullptr);
   if (log == INVALID_HANDLE_VALUE) {
-    InstallReport("Error creating file:\n%s", logPath);
+    InstallReport(kCreateFileMessage, logPath);
     return 0;
   }
   Install.uninstallLog = log;
@@ -168,7 +168,7 @@ int InstallEnsureFolder(void) {
     return 1;
   }
   CreatedFolderListClear();
-  snprintf(MessageBuffer, kMessageSize, "Error creating folder:\n%s", Install.installFolder);
+  snprintf(MessageBuffer, kMessageSize, kCreateFolderMessage, Install.installFolder);
   if (Outcome.installFolderReported) {
     OutcomeNoteReason(MessageBuffer);
   } else {

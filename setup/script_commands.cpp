@@ -47,7 +47,7 @@ int ScriptJoin(char out[kPathSize], const char* a, const char* sep, const char* 
 // written to, deleted from or logged under a path the script did not name.
 int ScriptJoinOrReport(char out[kPathSize], const char* a, const char* sep, const char* b) {
   if (ScriptJoin(out, a, sep, b)) return 1;
-  ScriptReport("Path too long:\n%s", out);
+  ScriptReport(kPathTooLongMessage, out);
   return 0;
 }
 
@@ -93,7 +93,7 @@ int ScriptReadFirstOfTwo(char* name, const char* separatorMessage) {
 // C=source=destination: copy from the distribution folder into the current folder.
 int ScriptCopy(int skip) {
   char name[kPathSize];
-  if (!ScriptReadFirstOfTwo(name, "Expected '=' separating file names in Copy at:\n%s")) return 0;
+  if (!ScriptReadFirstOfTwo(name, kCopySeparatorMessage)) return 0;
   char source[kPathSize];
   if (!ScriptJoinOrReport(source, SourceFolder, "", name)) return 0;
   ScriptReadField(name, sizeof name, false);
@@ -131,7 +131,7 @@ int ScriptFolder(int skip) {
   }
   if (!CreateFolder(Install.currentFolder)) {
     CreatedFolderListClear();
-    ScriptReport("Error creating folder:\n%s", Install.currentFolder);
+    ScriptReport(kCreateFolderMessage, Install.currentFolder);
     return 0;
   }
   FlushCreatedFolders();
@@ -150,7 +150,7 @@ int ScriptBlock(int skip) {
     if (ScriptUpper(c) == 'L' || ScriptUpper(c) == 'S') break;
     if (!RunScriptCommand(skip)) return 0;
   }
-  return ScriptReportAtCursor("Expected '}' at:\n%s");
+  return ScriptReportAtCursor(kBlockNotClosedMessage);
 }
 
 // A branch that runs: a block or one command, with the caller's skip flag.
@@ -201,7 +201,7 @@ int ScriptIf(int skip) {
 
 int ScriptIfNested(int skip) {
   if (scriptNesting >= kMaxScriptNesting)
-    return ScriptReportAtCursor("Too many nested conditions in SETUP file at:\n%s");
+    return ScriptReportAtCursor(kTooDeepMessage);
   ++scriptNesting;
   const int result = ScriptIf(skip);
   --scriptNesting;
@@ -212,7 +212,7 @@ int ScriptIfNested(int skip) {
 // its own failures; the command always succeeds once parsed.
 int ScriptShortcut(int skip) {
   char name[kPathSize];
-  if (!ScriptReadFirstOfTwo(name, "Expected '=' separating EXE name from title in M at:\n%s")) return 0;
+  if (!ScriptReadFirstOfTwo(name, kShortcutSeparatorMessage)) return 0;
   char program[kPathSize];
   if (!ScriptJoinOrReport(program, Install.productFolder, "\\", name)) return 0;
   char title[kPathSize];
@@ -236,7 +236,7 @@ int ScriptUnpack(int skip, bool productKey) {
   if (skip) return 1;
   UnpackObserver observer = LogUnpackObserver();
   if (UnpackArchive(archive, Install.currentFolder, ActiveScrambleKey, observer) == 0) return 1;
-  ScriptReport("Error unpacking %s", name);
+  ScriptReport(kUnpackMessage, name);
   return 0;
 }
 
@@ -245,7 +245,7 @@ int ScriptUnpack(int skip, bool productKey) {
 // Runs the command at the cursor: 1 with the cursor behind it, or 0 after a message (the
 // caller then stops the product's script). skip nonzero: parse and check only.
 int RunScriptCommand(int skip) {
-  if (ScriptAtEnd()) return ScriptReportAtCursor("Unknown command in SETUP file:\n%s");
+  if (ScriptAtEnd()) return ScriptReportAtCursor(kUnknownCommandMessage);
   switch (ScriptUpper(ScriptByte())) {
     case 'C': return ScriptCopy(skip);
     case 'D': return ScriptDelete(skip);
@@ -254,7 +254,7 @@ int RunScriptCommand(int skip) {
     case 'M': return ScriptShortcut(skip);
     case 'U': return ScriptUnpack(skip, false);
     case 'Z': return ScriptUnpack(skip, true);
-    case 'E': return ScriptReportAtCursor("Unexpected 'E' (ELSE) at:\n%s");
-    default: return ScriptReportAtCursor("Unknown command in SETUP file:\n%s");
+    case 'E': return ScriptReportAtCursor(kUnexpectedElseMessage);
+    default: return ScriptReportAtCursor(kUnknownCommandMessage);
   }
 }

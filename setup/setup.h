@@ -7,6 +7,7 @@
 
 #include "platform/win32.h"
 #include "unpack/unpack.h"
+#include "setup/messages.h"
 
 constexpr int kPathSize = 512;      // every path field and ScratchPath
 constexpr int kNameSize = 128;      // product name and version
@@ -164,10 +165,6 @@ UnpackObserver ProgressUnpackObserver(void);
 int RunScriptCommand(int skip);
 
 // ---- installation driver (install.cpp) ----
-// The head-line messages, shared with the authoring tool's check so that the two cannot
-// disagree; %s is the first 20 bytes of the line found instead.
-constexpr char kExpectedVersionMessage[] = "Expected VERSION specification in CTL file:\n%s";
-constexpr char kExpectedFolderMessage[] = "Expected FOLDER specification in CTL file:\n%s";
 int InstallProduct(void);
 
 // ---- run outcome (outcome.cpp) ----

@@ -69,7 +69,7 @@ void CreateShortcut(const char* programPath, const char* title) {
   char path[kPathSize];
   GetProgramsFolder(path);
   if (path[0] == '\0') {
-    snprintf(MessageBuffer, kMessageSize, "Unable to install icons for %s.",
+    snprintf(MessageBuffer, kMessageSize, kNoProgramsFolderMessage,
              Install.productName);
     ShowSetupMessage(MessageBuffer);
     return;

@@ -27,7 +27,7 @@ void ReadDisplayInfo(void) {
 
 // The control file cannot be used: the message box, and a line naming the file looked at.
 void ShowCtlError(const char* why) {
-  ShowSetupMessage("CTL error, nothing to do.");
+  ShowSetupMessage(kControlFileMissingMessage);
   snprintf(MessageBuffer, kMessageSize, "setup: nothing to do: the control file %s %s.", ScratchPath, why);
   OutputDebugStringA(MessageBuffer);
 }

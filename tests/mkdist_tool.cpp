@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -19,6 +20,7 @@
 #include "setup/setup.h"
 #include "support/control_script.h"
 #include "support/scratch_prefix.h"
+#include "tools/mkdist_messages.h"
 #include "unpack/unpack.h"
 
 namespace fs = std::filesystem;
@@ -175,7 +177,7 @@ TEST_F(MkdistTest, SignWritesTheChecksumThatSetupAccepts) {
   };
   std::string file = Path("SETUP.CTL");
   for (const Case& c : cases) {
-    WriteHostFile(file, "#XXXXXXXX" + c.body);
+    WriteHostFile(file, "#FFFFFFFF" + c.body);
     RunResult r = Mkdist("sign " + file);
     ASSERT_EQ(r.status, 0) << r.output;
     std::string signedText = ReadHostFile(file);
@@ -190,14 +192,63 @@ TEST_F(MkdistTest, SignWritesTheChecksumThatSetupAccepts) {
 }
 
 TEST_F(MkdistTest, SignRefusesAFileWithoutRoomForTheChecksum) {
-  const char* texts[] = {"#0000", "S01=Tile Tumble\nV=1\n", "#0000\n0000", " 00000000\n"};
+  const char* texts[] = {"#0000",         "S01=Tile Tumble\nV=1\n", "#0000\n0000", " 00000000\n",
+                         "My tiny games\n", "#My tiny games\n"};
   for (const char* text : texts) {
     Write("SETUP.CTL", text);
     RunResult r = Mkdist("sign " + Path("SETUP.CTL"));
     EXPECT_EQ(r.status, 1) << text;
-    EXPECT_NE(r.output.find("checksum"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(kChecksumLineMissing), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(kSignChangesNothing), std::string::npos) << r.output;
     EXPECT_EQ(ReadHostFile(Path("SETUP.CTL")), text) << "the file is left alone";
   }
+}
+
+// build signs the placeholder line in place, and puts a new first line in front of a file
+// whose line 1 cannot hold the checksum, so none of the author's text is overwritten.
+TEST_F(MkdistTest, BuildNeverOverwritesTheFirstLine) {
+  const std::string body = "S01=Tiny\nV=1\nF=Tiny\nZ=A.ZUP\n";
+  struct Case {
+    std::string first;  // the template's text in front of body
+    bool inserted;      // a new line #........ is expected in front of it
+    const char* lineEnd;
+  } cases[] = {
+      {"#00000000 My tiny games\n", false, ""},
+      {"#6ed05c8f My tiny games\n", false, ""},    // an earlier checksum, in any case
+      {"My tiny games\r\n", true, "\r\n"},          // placeholder missing
+      {"#My tiny games\n", true, "\n"},             // a comment with text where the digits go
+      {"#0000\r", true, "\r"},                      // shorter than the field
+      {"", true, "\n"},                              // the first line is a section header
+  };
+  Write("src/A/FILE.TXT", "file");
+  for (const Case& c : cases) {
+    Write("src/SETUP.CTL", c.first + body);
+    fs::remove_all(Path("dist"));
+    RunResult r = Mkdist("build " + Path("src") + " " + Path("dist"));
+    EXPECT_EQ(r.status, 0) << c.first << "\n" << r.output;
+    std::string built = ReadHostFile(Path("dist/SETUP.CTL"));
+    std::string original = c.first + body;
+    if (c.inserted) {
+      EXPECT_NE(r.output.find(kChecksumLineInserted), std::string::npos) << r.output;
+      ASSERT_EQ(built.size(), 9 + strlen(c.lineEnd) + original.size()) << built;
+      EXPECT_EQ(built.substr(9), c.lineEnd + original) << "the template follows whole";
+    } else {
+      EXPECT_EQ(r.output.find(kChecksumLineInserted), std::string::npos) << r.output;
+      EXPECT_EQ(built.substr(9), original.substr(9));
+    }
+    EXPECT_EQ(built[0], '#');
+    LoadScriptText(built);
+    VerifyControlChecksum();
+    EXPECT_EQ(Script.size, built.size()) << "setup accepts the checksum of " << c.first;
+  }
+  // A text shorter than the field gets the line too, and setup's reader accepts it.
+  Write("src/SETUP.CTL", "#0000");
+  Mkdist("build " + Path("src") + " " + Path("dist"));
+  std::string built = ReadHostFile(Path("dist/SETUP.CTL"));
+  EXPECT_EQ(built.substr(9), "\r\n#0000");
+  LoadScriptText(built);
+  VerifyControlChecksum();
+  EXPECT_EQ(Script.size, built.size());
 }
 
 TEST_F(MkdistTest, CommandLineErrorsSayWhatIsWrong) {
@@ -373,7 +424,7 @@ TEST_F(MkdistTest, CheckSaysWhichSectionsSetupDoesNotOffer) {
     const char* removed = nullptr;  // taken out of the distribution before the check
   } cases[] = {
       {"S0a=Lower Code\nV=1\nF=A\nZ=A.ZUP\n", 1,
-       {"warning: SETUP.CTL line 2, S0a \"Lower Code\": not offered: the code is not two of", "setup offers no product"}},
+       {"warning: SETUP.CTL line 2, S0a \"Lower Code\": not offered: the code is not two characters of", "setup offers no product"}},
       {"L2A=High Slot\nV=1\nF=A\nZ=A.ZUP\nS01=Fine\nV=1\nF=B\nZ=A.ZUP\n", 0, {"L2A \"High Slot\": not offered"}},
       {"S01=No Archive\nV=1\nF=A\nU=A.ZUP\nZ=NONE.ZUP\nS02=Fine\nV=1\nF=B\nZ=A.ZUP\n", 0,
        {"S01 \"No Archive\": not offered: none of its Z archives is in the distribution"},

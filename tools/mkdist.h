@@ -61,8 +61,12 @@ bool MkdistTestArchive(const std::vector<unsigned char>& scrambled, const Scramb
 
 // ---- control file (mkdist_control.cpp) ----
 // The checksum field: bytes 1 to 8 of line 1, eight upper-case hexadecimal digits of the
-// checksum of everything from offset 9 on.
+// checksum of everything from offset 9 on. mkdist writes into it only when line 1 is a
+// comment that starts with eight hexadecimal digits (the placeholder #00000000 or an
+// earlier checksum), so no text of the author's is ever overwritten.
 bool MkdistChecksumSlotUsable(const std::vector<unsigned char>& text, std::string* why);
+// Puts the line #00000000 in front of the text, ended as the text's first line is.
+void MkdistInsertChecksumLine(std::vector<unsigned char>* text);
 std::string MkdistChecksumDigits(const std::vector<unsigned char>& text);
 void MkdistSignText(std::vector<unsigned char>* text);
 
@@ -85,10 +89,34 @@ struct MkdistSection {
 std::vector<MkdistSection> MkdistFindSections(const std::vector<unsigned char>& text);
 MkdistKeyChoice MkdistArchiveKey(const MkdistSection& section, const MkdistArchiveUse& use);
 
+// ---- pictures (mkdist_picture.cpp) ----
+// An image as 0xRRGGBB pixels, top row first.
+struct MkdistPicture {
+  int width = 0;
+  int height = 0;
+  std::vector<uint32_t> pixels;
+};
+// A PNG (libpng) or a BMP file; false with a sentence in error that names the file.
+bool MkdistReadPicture(const std::string& path, MkdistPicture* picture, std::string* error);
+// The picture as a bottom-up BMP file: 8 bits with a colour table of the colours used when
+// there are at most 256 of them (colours receives their count), else 24 bits (colours 0).
+std::vector<unsigned char> MkdistPictureBmp(const MkdistPicture& picture, int* bitsPerPixel, int* colours);
+// The largest picture, in pixels, that setup's main dialog shows whole: left of the
+// instruction lines and above the lists.
+bool MkdistPictureArea(int* width, int* height);
+bool MkdistWritePng(const std::string& path, const MkdistPicture& picture, std::string* error);
+
 // ---- commands ----
 int MkdistPackCommand(int argc, char** argv);
 int MkdistSignCommand(int argc, char** argv);
 int MkdistCheckCommand(int argc, char** argv);
 int MkdistBuildCommand(int argc, char** argv);
+int MkdistPictureCommand(int argc, char** argv);
+int MkdistPreviewCommand(int argc, char** argv);
+int MkdistInitCommand(int argc, char** argv);
+// The setup program to put into a distribution: given (--setup), else the one this mkdist
+// was built with, else one beside the mkdist program file, one folder above it, or in the
+// installed layout (lib/quenby-setup/setup); "" when there is none.
+std::string MkdistFindSetupProgram(const std::string& given);
 // The check of a whole distribution folder (also run at the end of build).
 bool MkdistCheckDistribution(const std::string& folder, MkdistReport* report);

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "tools/mkdist.h"
+#include "tools/mkdist_messages.h"
 
 namespace {
 
@@ -168,17 +169,6 @@ std::string SelfFolder() {
   return path.substr(0, path.find_last_of('/'));
 }
 
-// The setup program to put into the distribution: --setup, else the one this mkdist was
-// built with, else one beside (or one folder above) the mkdist program file.
-std::string FindSetupProgram(const std::string& given) {
-  if (!given.empty()) return given;
-  if (MkdistIsFile(kBuiltSetupProgram)) return kBuiltSetupProgram;
-  std::string self = SelfFolder();
-  for (const std::string& candidate : {self + "/setup", self + "/../setup"}) {
-    if (MkdistIsFile(candidate)) return candidate;
-  }
-  return "";
-}
 
 bool WriteControlFile(const std::string& control, const std::string& dist, MkdistReport* report) {
   std::vector<unsigned char> text;
@@ -189,8 +179,8 @@ bool WriteControlFile(const std::string& control, const std::string& dist, Mkdis
   }
   std::string why;
   if (!MkdistChecksumSlotUsable(text, &why)) {
-    MkdistError(report, control + ": " + why);
-    return false;
+    MkdistInsertChecksumLine(&text);
+    MkdistNote("SETUP.CTL: " + why + "; " + kChecksumLineInserted);
   }
   MkdistSignText(&text);
   if (!MkdistWriteFile(dist + "/SETUP.CTL", text, &error)) {
@@ -201,7 +191,7 @@ bool WriteControlFile(const std::string& control, const std::string& dist, Mkdis
 }
 
 bool CopySetupProgram(const std::string& given, const std::string& dist, MkdistReport* report) {
-  std::string program = FindSetupProgram(given);
+  std::string program = MkdistFindSetupProgram(given);
   if (program.empty() || !MkdistIsFile(program)) {
     MkdistError(report, "the setup program was not found; name it with --setup <program>");
     return false;
@@ -260,6 +250,16 @@ bool InsideFolder(const std::string& path, const std::string& folder) {
 }
 
 }  // namespace
+
+std::string MkdistFindSetupProgram(const std::string& given) {
+  if (!given.empty()) return given;
+  if (MkdistIsFile(kBuiltSetupProgram)) return kBuiltSetupProgram;
+  std::string self = SelfFolder();
+  for (const std::string& candidate : {self + "/setup", self + "/../setup", self + "/../lib/quenby-setup/setup"}) {
+    if (MkdistIsFile(candidate)) return candidate;
+  }
+  return "";
+}
 
 int MkdistBuildCommand(int argc, char** argv) {
   std::string source, dist, setup;

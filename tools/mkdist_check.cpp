@@ -19,6 +19,7 @@
 #include "setup/build_settings.h"
 #include "setup/setup.h"
 #include "tools/mkdist.h"
+#include "tools/mkdist_messages.h"
 
 namespace {
 
@@ -243,14 +244,13 @@ void CheckCopiesAndLinks(const std::string& dist, const std::vector<unsigned cha
   for (const std::string& source : s.copySources) {
     std::string path = MkdistFindEntry(dist, source);
     if (path.empty() || !MkdistIsFile(path)) {
-      MkdistWarning(report, Label(text, s) + ": C copies " + source + ", which is not in the distribution "
-                                                                    "(setup copies nothing and says nothing)");
+      MkdistWarning(report, Label(text, s) + ": C copies " + source + ", " + kCopySourceMissing);
     }
   }
   for (const std::string& title : s.linkTitles) {
     if (title.find_first_of("\\/:*?\"<>|") != std::string::npos) {
       MkdistWarning(report, Label(text, s) + ": the shortcut title \"" + title +
-                                "\" cannot be a file name (setup saves no link and says nothing)");
+                                "\" " + kBadShortcutTitle);
     }
   }
 }
@@ -261,17 +261,17 @@ bool CheckOffered(const std::vector<unsigned char>& text, const MkdistSection& s
   if (ScanStopped) return false;
   int slot = MkdistCodeSlot(s.code);
   if (slot < 0 || slot >= kProductSlots) {
-    MkdistWarning(report, where + ": not offered: the code is not two of " + std::string(kCodeAlphabet) +
+    MkdistWarning(report, where + ": " + kNotOfferedBadCode + " " + std::string(kCodeAlphabet) +
                               " with a slot below 64");
     return false;
   }
   int kind = (s.kind == 'L') ? kKindL : kKindS;
   if (!OfferedProducts.count(kind * kProductSlots + slot)) {
-    MkdistWarning(report, where + ": not offered: none of its Z archives is in the distribution");
+    MkdistWarning(report, where + ": " + kNotOfferedNoArchive);
     return false;
   }
   if (ProductSectionTable[kind][slot] != s.nameOffset) {
-    MkdistWarning(report, where + ": another section has the same code; setup installs the later one for both");
+    MkdistWarning(report, where + ": " + kSameCode);
   }
   return true;
 }
@@ -396,7 +396,7 @@ void CheckControlFile(CheckSession* session, const std::vector<unsigned char>& t
     MkdistError(report, "SETUP.CTL: shorter than its checksum line; setup lists no product");
   } else if (!accepted) {
     MkdistError(report, "SETUP.CTL: wrong checksum: line 1 says \"" + std::string(text.begin() + 1, text.begin() + 9) +
-                            "\", the contents give " + digits + "; setup lists no product (run mkdist sign)");
+                            "\", the contents give " + digits + "; " + kWrongChecksum);
   } else if (std::string(text.begin() + 1, text.begin() + 9) != digits) {
     MkdistError(report, "SETUP.CTL: setup accepts a checksum that mkdist computes as " + digits);
   }
@@ -407,7 +407,7 @@ void CheckControlFile(CheckSession* session, const std::vector<unsigned char>& t
   ScanStopped = ScanProductSections() == 0;
   ReportMessages(session, "SETUP.CTL (product scan)", report);
   if (ScanStopped) {
-    MkdistError(report, "SETUP.CTL: the product scan stops at that syntax error and setup ends at once");
+    MkdistError(report, std::string("SETUP.CTL: ") + kScanStops);
   }
 }
 
@@ -437,7 +437,7 @@ bool CheckWithSession(CheckSession* session, const std::string& dist, MkdistRepo
     CheckSectionScript(session, text, s, report);
     CheckCopiesAndLinks(dist, text, s, report);
   }
-  if (offered.empty() && !ScanStopped) MkdistError(report, "SETUP.CTL: setup offers no product");
+  if (offered.empty() && !ScanStopped) MkdistError(report, std::string("SETUP.CTL: ") + kNothingOffered);
   TestArchives(dist, sections, offered, text, report);
   CheckPicture(dist, report);
   if (MkdistFindEntry(dist, "setup").empty()) {

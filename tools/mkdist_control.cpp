@@ -2,12 +2,14 @@
 // the archives their U and Z commands name, and the keystream each archive is read with.
 // The walk follows the control file's lexical rules (blanks, "#" comments, one-letter
 // keywords whose value runs to the end of the line, "{" "}" and "E" as tokens of their own).
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 
 #include "setup/build_settings.h"
 #include "tools/mkdist.h"
+#include "tools/mkdist_messages.h"
 
 namespace {
 
@@ -95,22 +97,24 @@ void ReadBody(Walker* w, MkdistSection* section) {
 }  // namespace
 
 bool MkdistChecksumSlotUsable(const std::vector<unsigned char>& text, std::string* why) {
-  if (text.size() < kChecksumEnd) {
-    *why = "shorter than the checksum field (a first line such as #00000000 is needed)";
-    return false;
+  bool usable = text.size() >= kChecksumEnd && text[0] == '#';
+  for (size_t i = 1; usable && i < kChecksumEnd; ++i) usable = isxdigit(text[i]) != 0;
+  if (!usable) *why = kChecksumLineMissing;
+  return usable;
+}
+
+void MkdistInsertChecksumLine(std::vector<unsigned char>* text) {
+  // The new line ends the way the file's first line does, CR LF when it has no break.
+  std::string lineEnd = "\r\n";
+  auto cr = std::find(text->begin(), text->end(), '\r');
+  auto lf = std::find(text->begin(), text->end(), '\n');
+  if (lf < cr) {
+    lineEnd = "\n";
+  } else if (cr < lf) {
+    lineEnd = (cr + 1 != text->end() && cr[1] == '\n') ? "\r\n" : "\r";
   }
-  unsigned char first = static_cast<unsigned char>(toupper(text[0]));
-  if (first == 'L' || first == 'S' || IsBlank(first)) {
-    *why = "line 1 must hold the checksum: one byte such as '#', then eight characters to overwrite";
-    return false;
-  }
-  for (size_t i = 1; i < kChecksumEnd; ++i) {
-    if (IsBreak(text[i])) {
-      *why = "line 1 is shorter than the checksum field (write it as #00000000)";
-      return false;
-    }
-  }
-  return true;
+  std::string line = "#00000000" + lineEnd;
+  text->insert(text->begin(), line.begin(), line.end());
 }
 
 // Every byte from offset 9 on: rotate left by one bit, then add the byte as a signed 8-bit

@@ -6,11 +6,18 @@
 
 #include "setup/build_settings.h"
 #include "tools/mkdist.h"
+#include "tools/mkdist_messages.h"
 
 namespace {
 
 constexpr char kUsage[] =
     "usage: mkdist <command> ...\n"
+    "Makes and checks distributions for the Quenby Software setup program.\n"
+    "\n"
+    "  mkdist init <folder>\n"
+    "      Makes a new source folder: a commented SETUP.CTL with a licensed and a shareware\n"
+    "      product, a folder per archive with stand-in files, and a sample picture. mkdist\n"
+    "      build turns it into a distribution at once.\n"
     "\n"
     "  mkdist pack <folder> <archive> [--product <code>]\n"
     "      Writes the folder's contents as a scrambled ZIP archive (DEFLATE, DOS times and\n"
@@ -20,8 +27,9 @@ constexpr char kUsage[] =
     "      that product's own keystream, as its Z commands read it.\n"
     "\n"
     "  mkdist sign <SETUP.CTL>\n"
-    "      Writes the checksum into bytes 1 to 8 of the control file. Line 1 must leave room\n"
-    "      for it: start the file with a line such as \"#00000000 My distribution\".\n"
+    "      Writes the checksum into bytes 1 to 8 of the control file. Line 1 must hold it:\n"
+    "      \"#\" and eight hexadecimal digits, such as \"#00000000 My distribution\". A file\n"
+    "      without that line is refused and left as it is.\n"
     "\n"
     "  mkdist check <distribution folder>\n"
     "      Verifies the checksum, reads every section with setup's own control-file reader\n"
@@ -37,7 +45,24 @@ constexpr char kUsage[] =
     "      for C commands) is copied as it is. Each archive gets the keystream its commands\n"
     "      read it with. The setup program is copied beside SETUP.CTL, and the result is\n"
     "      checked as by mkdist check. Files already in the distribution folder are\n"
-    "      replaced; files the build does not make are left there.\n";
+    "      replaced; files the build does not make are left there. When line 1 of the\n"
+    "      template cannot hold the checksum, a line #00000000 is put in front of it.\n"
+    "\n"
+    "  mkdist picture <image> <distribution folder>/SETUPBK.ZUB\n"
+    "      Writes a PNG or BMP image as the picture setup shows: a BMP of 8 bits with a\n"
+    "      colour table when it has at most 256 colours, else of 24 bits. Names the colour\n"
+    "      that turns transparent (the top-left pixel's) and warns when the picture is\n"
+    "      larger than the area setup draws it in.\n"
+    "\n"
+    "  mkdist preview <distribution folder> <out.png>\n"
+    "      Runs the distribution's setup without a display in a throwaway prefix and writes\n"
+    "      its main dialog as a PNG: the picture where setup draws it, the controls' frames\n"
+    "      and a bar for each list entry; the lists' entries are printed.\n"
+    "\n"
+    "  mkdist --version\n"
+    "\n"
+    "The control file is described in docs/control-file.md, the distribution folder in\n"
+    "docs/distribution.md.\n";
 
 int Usage(FILE* to, int status) {
   fputs(kUsage, to);
@@ -115,7 +140,7 @@ int MkdistSignCommand(int argc, char** argv) {
   }
   std::string why;
   if (!MkdistChecksumSlotUsable(text, &why)) {
-    fprintf(stderr, "error: %s: %s\n", path.c_str(), why.c_str());
+    fprintf(stderr, "error: %s: %s; %s\n", path.c_str(), why.c_str(), kSignChangesNothing);
     return 1;
   }
   MkdistSignText(&text);
@@ -132,10 +157,17 @@ int main(int argc, char** argv) {
   if (argc < 2) return Usage(stderr, 2);
   std::string command = argv[1];
   if (command == "--help" || command == "-h" || command == "help") return Usage(stdout, 0);
+  if (command == "--version") {
+    printf("mkdist %s\n", MKDIST_VERSION);
+    return 0;
+  }
   if (WantsHelp(argc, argv)) return Usage(stdout, 0);
   if (command == "pack") return MkdistPackCommand(argc, argv);
   if (command == "sign") return MkdistSignCommand(argc, argv);
   if (command == "check") return MkdistCheckCommand(argc, argv);
   if (command == "build") return MkdistBuildCommand(argc, argv);
+  if (command == "init") return MkdistInitCommand(argc, argv);
+  if (command == "picture") return MkdistPictureCommand(argc, argv);
+  if (command == "preview") return MkdistPreviewCommand(argc, argv);
   return BadUsage("unknown command '" + command + "'");
 }

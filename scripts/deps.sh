@@ -18,6 +18,6 @@ setup_require_packages() {
   fi
 }
 
-SETUP_BUILD_PACKAGES=(cmake make g++ pkg-config libgtest-dev zlib1g-dev libfltk1.3-dev python3)
+SETUP_BUILD_PACKAGES=(cmake make g++ pkg-config libgtest-dev zlib1g-dev libfltk1.3-dev libpng-dev python3)
 SETUP_TEST_PACKAGES=(clang libclang-rt-14-dev valgrind libbenchmark-dev libarchive-tools xvfb xdotool
-                     imagemagick)
+                     imagemagick help2man dpkg-dev)

@@ -114,9 +114,9 @@ int MkdistBuildCommand(int argc, char** argv);
 int MkdistPictureCommand(int argc, char** argv);
 int MkdistPreviewCommand(int argc, char** argv);
 int MkdistInitCommand(int argc, char** argv);
-// The setup program to put into a distribution: given (--setup), else the one this mkdist
-// was built with, else one beside the mkdist program file, one folder above it, or in the
-// installed layout (lib/quenby-setup/setup); "" when there is none.
+// The setup program to put into a distribution: given (--setup), else the one installed
+// with this mkdist (../lib/quenby-setup/setup), else the one it was built with, else one
+// beside the mkdist program file or one folder above it; "" when there is none.
 std::string MkdistFindSetupProgram(const std::string& given);
 // The check of a whole distribution folder (also run at the end of build).
 bool MkdistCheckDistribution(const std::string& folder, MkdistReport* report);

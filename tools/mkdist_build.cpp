@@ -253,9 +253,11 @@ bool InsideFolder(const std::string& path, const std::string& folder) {
 
 std::string MkdistFindSetupProgram(const std::string& given) {
   if (!given.empty()) return given;
-  if (MkdistIsFile(kBuiltSetupProgram)) return kBuiltSetupProgram;
   std::string self = SelfFolder();
-  for (const std::string& candidate : {self + "/setup", self + "/../setup", self + "/../lib/quenby-setup/setup"}) {
+  std::string installed = self + "/../lib/quenby-setup/setup";  // the installed layout
+  if (MkdistIsFile(installed)) return installed;
+  if (MkdistIsFile(kBuiltSetupProgram)) return kBuiltSetupProgram;
+  for (const std::string& candidate : {self + "/setup", self + "/../setup"}) {
     if (MkdistIsFile(candidate)) return candidate;
   }
   return "";

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# The Debian package as a user gets it: cpack makes the .deb from the already-built tree,
+# dpkg -x unpacks it into a temporary root, and both programs run from there: mkdist makes
+# a distribution with the packaged setup, which installs it unattended, and the
+# quenby-setup launcher starts the packaged setup.
+set -euo pipefail
+build=$(cd "$1" && pwd)
+work=$(mktemp -d "${TMPDIR:-/tmp}/package-test-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+fail() { echo "package test: $*" >&2; exit 1; }
+
+(cd "$build" && cpack -G DEB -B "$work/out") >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; fail "cpack failed"; }
+deb=$(ls "$work"/out/*.deb)
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+for lib in libc6 zlib1g libpng16-16; do
+  grep -q "$lib" <<<"$depends" || fail "the dependencies lack $lib"
+done
+dpkg -x "$deb" "$work/root"
+usr=$work/root/usr
+for f in bin/mkdist bin/quenby-setup lib/quenby-setup/setup; do
+  [ -x "$usr/$f" ] || fail "$f is missing from the package"
+done
+ls "$usr"/share/man/man1/mkdist.1* >/dev/null || fail "no manual page for mkdist"
+[ -f "$usr/share/doc/quenby-setup/control-file.md" ] || fail "no control-file.md"
+
+"$usr/bin/mkdist" --version | grep -q '^mkdist ' || fail "mkdist --version"
+"$usr/bin/mkdist" init "$work/src" >/dev/null
+"$usr/bin/mkdist" build "$work/src" "$work/dist" >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "mkdist build"; }
+cmp -s "$work/dist/setup" "$usr/lib/quenby-setup/setup" || fail "build did not take the packaged setup"
+
+printf 'dialog 122\ntype 1042 C:\\GAMES\nclick 1050\ndialog 127\nclick 1\n' >"$work/answers.txt"
+env -u DISPLAY SETUP_PREFIX="$work/prefix" SETUP_UI="script:$work/answers.txt" \
+  SETUP_TRANSCRIPT="$work/transcript.txt" timeout 120 "$work/dist/setup" 2>"$work/setup.log" ||
+  { cat "$work/setup.log" "$work/transcript.txt"; fail "the packaged setup did not install"; }
+[ -f "$work/prefix/drive_c/GAMES/My Game Deluxe/GAME.EXE" ] || fail "nothing was installed"
+
+# The launcher runs the packaged program file, which looks for SETUP.CTL beside itself.
+: >"$work/empty.txt"
+env -u DISPLAY SETUP_PREFIX="$work/prefix" SETUP_UI="script:$work/empty.txt" \
+  SETUP_TRANSCRIPT="$work/launcher.txt" timeout 60 "$usr/bin/quenby-setup" 2>/dev/null || true
+grep -q 'CTL error, nothing to do.' "$work/launcher.txt" || fail "quenby-setup did not start the packaged setup"
+echo "package test: $(basename "$deb") installs and runs"

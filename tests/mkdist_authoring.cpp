@@ -17,6 +17,7 @@
 #include "support/bmp_writer.h"
 #include "support/scratch_prefix.h"
 #include "tools/mkdist_messages.h"
+#include "resources/resource_ids.h"
 #include "ui/ui.h"
 
 namespace fs = std::filesystem;

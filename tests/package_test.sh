@@ -22,6 +22,7 @@ for f in bin/mkdist bin/quenby-setup lib/quenby-setup/setup; do
   [ -x "$usr/$f" ] || fail "$f is missing from the package"
 done
 ls "$usr"/share/man/man1/mkdist.1* >/dev/null || fail "no manual page for mkdist"
+ls "$usr"/share/man/man1/quenby-setup.1* >/dev/null || fail "no manual page for quenby-setup"
 [ -f "$usr/share/doc/quenby-setup/control-file.md" ] || fail "no control-file.md"
 
 "$usr/bin/mkdist" --version | grep -q '^mkdist ' || fail "mkdist --version"
@@ -40,4 +41,5 @@ env -u DISPLAY SETUP_PREFIX="$work/prefix" SETUP_UI="script:$work/answers.txt" \
 env -u DISPLAY SETUP_PREFIX="$work/prefix" SETUP_UI="script:$work/empty.txt" \
   SETUP_TRANSCRIPT="$work/launcher.txt" timeout 60 "$usr/bin/quenby-setup" 2>/dev/null || true
 grep -q 'CTL error, nothing to do.' "$work/launcher.txt" || fail "quenby-setup did not start the packaged setup"
+"$usr/bin/quenby-setup" --version | grep -q '^setup ' || fail "quenby-setup does not pass its arguments on"
 echo "package test: $(basename "$deb") installs and runs"

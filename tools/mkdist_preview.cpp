@@ -17,7 +17,7 @@
 #include "platform/ui/dialog_model.h"
 #include "platform/ui/dialog_template.h"
 #include "tools/mkdist.h"
-#include "ui/ui.h"
+#include "resources/resource_ids.h"
 
 namespace {
 

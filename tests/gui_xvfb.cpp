@@ -2,7 +2,9 @@
 // the FLTK windows, is driven with xdotool as a user would (Enter presses Install, Enter
 // closes the Finished dialog), and screenshots are checked: the main dialog is drawn, its
 // picture shows with the transparent colour letting the dialog face through, and the
-// Finished dialog appears. The screenshots stay in <build>/gui-artefacts/ as PNG files.
+// Finished dialog appears. The screenshots stay in <build>/gui-artefacts/ as PNG files, the
+// five dialogs among them: main-dialog, browse-dialog, new-folder-dialog, finished-dialog
+// and message-box.
 // Skipped when Xvfb, xdotool or ImageMagick is missing, or the program has no gui.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -258,7 +260,8 @@ TEST_F(GuiXvfb, InstallsTheDemoThroughTheWindows) {
   EXPECT_FALSE(HostTree(DriveC() + "/QNB").empty());
 }
 
-// The keyboard as on Windows: Alt+B opens the folder browser and Escape closes it, Alt+L
+// The keyboard as on Windows: Alt+B opens the folder browser, Alt+N there the New folder
+// dialog, and Escape closes each; Alt+L
 // checks "All licensed products" and hides the shareware list, Escape aborts setup.
 TEST_F(GuiXvfb, KeyboardDrivesTheMainDialog) {
   std::string main;
@@ -270,7 +273,16 @@ TEST_F(GuiXvfb, KeyboardDrivesTheMainDialog) {
   std::string browser = WaitWindow("Select the install folder", 20);
   ASSERT_FALSE(browser.empty()) << Log();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  Screenshot("keyboard-browser");
+  Screenshot("browse-dialog");
+  Key(browser, "alt+n");
+  std::string newFolder = WaitWindow("New folder", 20);
+  ASSERT_FALSE(newFolder.empty()) << Log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  Screenshot("new-folder-dialog");
+  Key(newFolder, "Escape");
+  for (int i = 0; i < 50 && !WaitWindowGone("New folder"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   Key(browser, "Escape");
   for (int i = 0; i < 50 && !WaitWindowGone("Select the install folder"); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -25,12 +25,15 @@ int DialogUnitsToPixels(int units, int base, int divisor) {
                                        : -((-product + half) / divisor));
 }
 
+int gBaseX = kDialogBaseX;
+int gBaseY = kDialogBaseY;
+
 RECT TemplateRectToPixels(int x, int y, int cx, int cy) {
   RECT rect;
-  rect.left = DialogUnitsToPixels(x, kDialogBaseX, 4);
-  rect.top = DialogUnitsToPixels(y, kDialogBaseY, 8);
-  rect.right = rect.left + DialogUnitsToPixels(cx, kDialogBaseX, 4);
-  rect.bottom = rect.top + DialogUnitsToPixels(cy, kDialogBaseY, 8);
+  rect.left = DialogUnitsToPixels(x, gBaseX, 4);
+  rect.top = DialogUnitsToPixels(y, gBaseY, 8);
+  rect.right = rect.left + DialogUnitsToPixels(cx, gBaseX, 4);
+  rect.bottom = rect.top + DialogUnitsToPixels(cy, gBaseY, 8);
   return rect;
 }
 
@@ -219,6 +222,18 @@ char MnemonicOf(const std::string& text) {
 }  // namespace
 
 void DialogHostOverride(const DialogHost* host) { gHostOverride = host; }
+
+void DialogSetBaseUnits(int baseX, int baseY) {
+  if (baseX > 0 && baseY > 0) {
+    gBaseX = baseX;
+    gBaseY = baseY;
+  }
+}
+
+void DialogBaseUnits(int* baseX, int* baseY) {
+  *baseX = gBaseX;
+  *baseY = gBaseY;
+}
 
 // ---- handles ----
 

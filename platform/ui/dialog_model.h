@@ -14,7 +14,7 @@
 // Texts are ANSI strings in code page 1252 (host::AnsiToUtf8 converts for display).
 //
 // Changes: Dialog::paintSurface added (the GDI surface behind `surface`);
-// DialogHostOverride for tests.
+// DialogHostOverride for tests; DialogSetBaseUnits and DialogBaseUnits.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +32,7 @@ constexpr int kDialogFrame = 3;
 constexpr int kDialogCaption = 18;
 // Base units of the dialog font (8-point MS Sans Serif at 96 dots per inch): a dialog
 // unit is baseX / 4 pixels across and baseY / 8 pixels down (rounded as MulDiv rounds).
+// These are the script back end's; the gui back end sets its own font's (DialogSetBaseUnits).
 constexpr int kDialogBaseX = 6;
 constexpr int kDialogBaseY = 13;
 // Colours (0x00RRGGBB) the dialog surface and controls are drawn in.
@@ -149,6 +150,13 @@ struct DialogHost {
   // surface after a paint. May be nullptr.
   void (*changed)(Dialog* dialog, DialogControl* control);
 };
+
+// The dialog font's base units that templates are laid out with from now on: the average
+// width of its letters (A-Z and a-z, rounded) and its line height, in pixels. A back end
+// that draws with a font of its own sets them when it starts, so that every template's
+// texts fit their rectangles as they do in the dialog font on Windows.
+void DialogSetBaseUnits(int baseX, int baseY);
+void DialogBaseUnits(int* baseX, int* baseY);
 
 // Tests: dialogs run on this host instead of the back end's (nullptr: the back end's).
 void DialogHostOverride(const DialogHost* host);

@@ -39,7 +39,40 @@ std::string GuiAnsi(const char* utf8) {
   return ansi;
 }
 
+void GuiDrawText(const char* utf8, int x, int y, int w, int h, Fl_Align align, bool mnemonic) {
+  char saved = fl_draw_shortcut;
+  fl_draw_shortcut = mnemonic ? 1 : 0;
+  fl_draw(utf8 ? utf8 : "", x, y, w, h, align, nullptr, 0);
+  fl_draw_shortcut = saved;
+}
+
+void GuiMeasureText(const char* utf8, int* w, int* h, bool mnemonic) {
+  char saved = fl_draw_shortcut;
+  fl_draw_shortcut = mnemonic ? 1 : 0;
+  fl_measure(utf8 ? utf8 : "", *w, *h, 0);
+  fl_draw_shortcut = saved;
+}
+
+void GuiFontBaseUnits(int* baseX, int* baseY) {
+  fl_font(kGuiFont, kGuiFontSize);
+  double letters = fl_width("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+  *baseX = static_cast<int>((letters / 26 + 1) / 2);
+  *baseY = fl_height();
+}
+
 namespace {
+
+// Widget labels of kGuiLabel. A widget whose label takes mnemonics has set fl_draw_shortcut.
+void GuiLabelDraw(const Fl_Label* label, int x, int y, int w, int h, Fl_Align align) {
+  fl_font(label->font, label->size);
+  fl_color(label->color);
+  GuiDrawText(label->value, x, y, w, h, align, fl_draw_shortcut != 0);
+}
+
+void GuiLabelMeasure(const Fl_Label* label, int& w, int& h) {
+  fl_font(label->font, label->size);
+  GuiMeasureText(label->value, &w, &h, fl_draw_shortcut != 0);
+}
 
 constexpr int kBoxButtonWidth = 75;
 constexpr int kBoxButtonHeight = 23;
@@ -126,9 +159,9 @@ int GuiMessageBox(const char* text, const char* caption, unsigned type) {
   // A box without a caption of its own is titled "Error", as the platform titles it.
   std::string title = GuiText(caption ? caption : "Error");
   const char* symbol = BoxSymbol(type);
-  fl_font(FL_HELVETICA, kGuiFontSize + 1);
+  fl_font(kGuiFont, kGuiFontSize);
   int tw = kBoxTextWidth, th = 0;
-  fl_measure(body.c_str(), tw, th, 0);
+  GuiMeasureText(body.c_str(), &tw, &th, false);
   std::vector<BoxButton> buttons = BoxButtons(type);
   int iconSpace = symbol ? kBoxIconSize + kBoxMargin : 0;
   int buttonsWidth = static_cast<int>(buttons.size()) * (kBoxButtonWidth + kBoxGap) - kBoxGap;
@@ -149,11 +182,15 @@ int GuiMessageBox(const char* text, const char* caption, unsigned type) {
   w += 8;
   Fl_Box* message = new Fl_Box(kBoxMargin + iconSpace, kBoxMargin, tw, textHeight);
   message->copy_label(body.c_str());
-  message->labelsize(kGuiFontSize + 1);
+  message->labeltype(kGuiLabel);
+  message->labelfont(kGuiFont);
+  message->labelsize(kGuiFontSize);
   message->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
   int x = (w - buttonsWidth) / 2, y = h - kBoxMargin - kBoxButtonHeight;
   for (const BoxButton& b : buttons) {
     Fl_Button* button = new Fl_Button(x, y, kBoxButtonWidth, kBoxButtonHeight, b.label);
+    button->labeltype(kGuiLabel);
+    button->labelfont(kGuiFont);
     button->labelsize(kGuiFontSize);
     button->callback(BoxButtonPressed, reinterpret_cast<void*>(static_cast<intptr_t>(b.result)));
     window.buttons.push_back(button);
@@ -233,6 +270,10 @@ const UiBackend* GuiBackend() {
   Fl::visual(FL_RGB);
   Fl::background(0xC0, 0xC0, 0xC0);
   Fl::scheme("none");
+  Fl::set_labeltype(kGuiLabel, GuiLabelDraw, GuiLabelMeasure);
+  int baseX = 0, baseY = 0;
+  GuiFontBaseUnits(&baseX, &baseY);
+  DialogSetBaseUnits(baseX, baseY);
   if (Fl_RGB_Image* icon = GuiProgramIcon()) Fl_Window::default_icon(icon);
   started = true;
   return &kGuiBackend;

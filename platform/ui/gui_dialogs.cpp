@@ -8,13 +8,12 @@
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Browser.H>
 #include <FL/Fl_Button.H>
-#include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_RGB_Image.H>
-#include <FL/Fl_Round_Button.H>
 #include <FL/Fl_Tree.H>
 #include <FL/fl_draw.H>
+#include <FL/x.H>
 
 #include <algorithm>
 #include <cctype>
@@ -23,6 +22,7 @@
 #include <vector>
 
 #include "platform/ui/gui_backend.h"
+#include "platform/ui/dialog_template.h"
 
 namespace {
 
@@ -98,9 +98,24 @@ struct GuiControlRef {
   DialogControl* control;
 };
 
+// Whether a control's text takes mnemonics: its template text has one ("&Browse") and, for
+// a static text, the template does not forbid them. Every other text shows '&' as it is.
+bool TemplateAsksMnemonic(const DialogControl* c, const char* templateText) {
+  if (c->kind == ControlKind::Static && (c->style & SS_NOPREFIX) != 0) return false;
+  for (const char* p = templateText; p != nullptr && p[0] != 0 && p[1] != 0; ++p) {
+    if (p[0] != '&') continue;
+    if (p[1] != '&') return true;
+    ++p;
+  }
+  return false;
+}
+
 class GuiButton : public Fl_Button {
  public:
-  GuiButton(GuiControlRef ref, int x, int y, int w, int h) : Fl_Button(x, y, w, h), ref_(ref) {}
+  GuiButton(GuiControlRef ref, int x, int y, int w, int h, bool mnemonic)
+      : Fl_Button(x, y, w, h), ref_(ref) {
+    if (!mnemonic) clear_flag(SHORTCUT_LABEL);
+  }
   void draw() override {
     Fl_Button::draw();
     if (ref_.control->isDefault) {  // the default button's dark outline
@@ -117,11 +132,54 @@ class GuiButton : public Fl_Button {
   GuiControlRef ref_;
 };
 
-// Radio buttons and check boxes keep the model's check, never their own.
-template <typename Base>
-class GuiCheckable : public Base {
+// Radio buttons and check boxes keep the model's check, never their own. The mark is as
+// tall as the text, the chosen state a solid dot or a bold tick, and the keyboard focus a
+// dotted frame around the text.
+class GuiCheckable : public Fl_Button {
  public:
-  GuiCheckable(GuiControlRef ref, int x, int y, int w, int h) : Base(x, y, w, h), ref_(ref) {}
+  GuiCheckable(GuiControlRef ref, int x, int y, int w, int h, bool mnemonic)
+      : Fl_Button(x, y, w, h), ref_(ref), mnemonic_(mnemonic) {}
+  void draw() override {
+    bool radio = ref_.control->kind == ControlKind::RadioButton;
+    bool on = value() != 0;
+    bool live = active_r() != 0;
+    fl_rectf(x(), y(), w(), h(), 0xC0, 0xC0, 0xC0);
+    fl_font(labelfont(), labelsize());
+    int d = std::min(h(), labelsize() + 2);
+    int bx = x(), by = y() + (h() - d) / 2;
+    if (radio) {
+      fl_color(live ? FL_WHITE : FL_BACKGROUND_COLOR);
+      fl_pie(bx, by, d, d, 0, 360);
+      fl_color(FL_DARK3);
+      fl_arc(bx, by, d, d, 0, 360);
+      if (on) {
+        fl_color(live ? FL_BLACK : FL_DARK3);
+        fl_pie(bx + 3, by + 3, d - 6, d - 6, 0, 360);
+      }
+    } else {
+      fl_rectf(bx, by, d, d, live ? FL_WHITE : FL_BACKGROUND_COLOR);
+      fl_color(FL_DARK3);
+      fl_rect(bx, by, d, d);
+      if (on) {
+        fl_color(live ? FL_BLACK : FL_DARK3);
+        fl_line_style(FL_SOLID, 2);
+        fl_line(bx + 3, by + d / 2, bx + d / 2 - 1, by + d - 4, bx + d - 3, by + 3);
+        fl_line_style(0);
+      }
+    }
+    int lx = bx + d + 4;
+    int tw = 0, th = 0;
+    GuiMeasureText(label(), &tw, &th, mnemonic_);
+    fl_color(live ? labelcolor() : fl_inactive(labelcolor()));
+    GuiDrawText(label(), lx, y(), w() - (lx - x()), h(), FL_ALIGN_LEFT | FL_ALIGN_INSIDE, mnemonic_);
+    if (Fl::focus() == this) {
+      int fh = std::min(h(), th + 1);
+      fl_color(FL_BLACK);
+      fl_line_style(FL_DOT);
+      fl_rect(lx - 2, y() + (h() - fh) / 2, std::min(tw + 4, x() + w() - lx + 2), fh);
+      fl_line_style(0);
+    }
+  }
   int handle(int event) override {
     switch (event) {
       case FL_PUSH: return 1;
@@ -138,17 +196,20 @@ class GuiCheckable : public Base {
         }
         return 1;
       case FL_SHORTCUT: return 0;
-      default: return Base::handle(event);
+      default: return Fl_Button::handle(event);
     }
   }
 
  private:
   GuiControlRef ref_;
+  bool mnemonic_;
 };
 
 class GuiGroupBox : public Fl_Widget {
  public:
-  GuiGroupBox(int x, int y, int w, int h) : Fl_Widget(x, y, w, h) {}
+  GuiGroupBox(int x, int y, int w, int h, bool takesMnemonic)
+      : Fl_Widget(x, y, w, h), mnemonic(takesMnemonic) {}
+  bool mnemonic;
   void draw() override {
     fl_font(labelfont(), labelsize());
     int top = y() + labelsize() / 2;
@@ -158,32 +219,29 @@ class GuiGroupBox : public Fl_Widget {
     fl_rect(x() + 1, top + 1, w() - 1, h() - (top - y()) - 1);
     if (label() && *label()) {
       int lw = 0, lh = 0;
-      fl_measure(label(), lw, lh, 0);
-      fl_rectf(x() + 6, y(), lw + 4, labelsize() + 2, 0xC0, 0xC0, 0xC0);
+      GuiMeasureText(label(), &lw, &lh, mnemonic);
+      fl_rectf(x() + 6, y(), lw + 4, lh, 0xC0, 0xC0, 0xC0);
       fl_color(active_r() ? FL_BLACK : FL_DARK3);
-      fl_draw(label(), x() + 8, y(), lw, labelsize() + 2, FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
+      GuiDrawText(label(), x() + 8, y(), lw, lh, FL_ALIGN_LEFT | FL_ALIGN_INSIDE, mnemonic);
     }
   }
 };
 
+// A static text starts at its rectangle's left edge, as on Windows, in the one font and size.
 class GuiStatic : public Fl_Box {
  public:
-  GuiStatic(int x, int y, int w, int h, bool prefix) : Fl_Box(x, y, w, h) {
-    if (prefix) set_flag(SHORTCUT_LABEL);
-  }
-  // The dialog font is narrower than FLTK's: a one-line text that does not fit is drawn a
-  // size or two smaller rather than cut.
+  GuiStatic(int x, int y, int w, int h, bool mnemonic) : Fl_Box(x, y, w, h), mnemonic_(mnemonic) {}
   void draw() override {
-    if (label() != nullptr && h() < 2 * kGuiFontSize) {
-      int size = kGuiFontSize;
-      for (; size > kGuiFontSize - 3; --size) {
-        fl_font(labelfont(), size);
-        if (fl_width(label()) <= w() - 6) break;
-      }
-      labelsize(size);
-    }
-    Fl_Box::draw();
+    fl_rectf(x(), y(), w(), h(), 0xC0, 0xC0, 0xC0);
+    fl_font(labelfont(), labelsize());
+    fl_color(active_r() ? labelcolor() : fl_inactive(labelcolor()));
+    fl_push_clip(x(), y(), w(), h());
+    GuiDrawText(label(), x(), y(), w(), h(), align(), mnemonic_);
+    fl_pop_clip();
   }
+
+ private:
+  bool mnemonic_;
 };
 
 class GuiEdit : public Fl_Input {
@@ -456,15 +514,16 @@ void GuiSyncAll(GuiDialog* gd) {
   gd->window->redraw();
 }
 
-Fl_Widget* GuiMakeWidget(GuiDialog* gd, DialogControl* c) {
+Fl_Widget* GuiMakeWidget(GuiDialog* gd, DialogControl* c, const char* templateText) {
   GuiControlRef ref{gd, c};
+  bool mnemonic = TemplateAsksMnemonic(c, templateText);
   int x = c->rect.left, y = c->rect.top;
   int w = std::max(1, static_cast<int>(c->rect.right - c->rect.left));
   int h = std::max(1, static_cast<int>(c->rect.bottom - c->rect.top));
   Fl_Widget* widget = nullptr;
   switch (c->kind) {
     case ControlKind::PushButton: {
-      GuiButton* b = new GuiButton(ref, x, y, w, h);
+      GuiButton* b = new GuiButton(ref, x, y, w, h, mnemonic);
       b->callback([](Fl_Widget*, void* data) {
         GuiControlRef* r = static_cast<GuiControlRef*>(data);
         GuiDialog* g = r->gd;
@@ -474,29 +533,35 @@ Fl_Widget* GuiMakeWidget(GuiDialog* gd, DialogControl* c) {
       widget = b;
       break;
     }
-    case ControlKind::RadioButton: widget = new GuiCheckable<Fl_Round_Button>(ref, x, y, w, h); break;
-    case ControlKind::CheckBox: widget = new GuiCheckable<Fl_Check_Button>(ref, x, y, w, h); break;
-    case ControlKind::GroupBox: widget = new GuiGroupBox(x, y, w, h); break;
+    case ControlKind::RadioButton:
+    case ControlKind::CheckBox: widget = new GuiCheckable(ref, x, y, w, h, mnemonic); break;
+    case ControlKind::GroupBox: widget = new GuiGroupBox(x, y, w, h, mnemonic); break;
     case ControlKind::Edit: widget = new GuiEdit(ref, x, y, w, h); break;
     case ControlKind::ListBox: widget = new GuiList(ref, x, y, w, h); break;
     case ControlKind::TreeView: widget = new GuiTree(ref, x, y, w, h); break;
     case ControlKind::Static: {
-      GuiStatic* s = new GuiStatic(x, y, w, h, (c->style & SS_NOPREFIX) == 0);
+      GuiStatic* s = new GuiStatic(x, y, w, h, mnemonic);
       s->box(FL_FLAT_BOX);
       Fl_Align align = (c->style & 3u) == SS_CENTER ? FL_ALIGN_CENTER : (c->style & 3u) == SS_RIGHT ? FL_ALIGN_RIGHT : FL_ALIGN_LEFT;
-      s->align(align | FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_WRAP | FL_ALIGN_CLIP);
+      s->align(align | FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
       widget = s;
       break;
     }
   }
+  widget->labeltype(kGuiLabel);
   widget->labelsize(kGuiFontSize);
-  widget->labelfont(FL_HELVETICA);
-  if (c->kind == ControlKind::Edit) static_cast<Fl_Input*>(widget)->textsize(kGuiFontSize);
-  if (c->kind == ControlKind::ListBox) static_cast<Fl_Browser*>(widget)->textsize(kGuiFontSize);
-  if (c->kind == ControlKind::TreeView) static_cast<Fl_Tree*>(widget)->item_labelsize(kGuiFontSize);
-  if (c->kind == ControlKind::RadioButton || c->kind == ControlKind::CheckBox) {
-    widget->box(FL_FLAT_BOX);
-    widget->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
+  widget->labelfont(kGuiFont);
+  if (c->kind == ControlKind::Edit) {
+    static_cast<Fl_Input*>(widget)->textfont(kGuiFont);
+    static_cast<Fl_Input*>(widget)->textsize(kGuiFontSize);
+  }
+  if (c->kind == ControlKind::ListBox) {
+    static_cast<Fl_Browser*>(widget)->textfont(kGuiFont);
+    static_cast<Fl_Browser*>(widget)->textsize(kGuiFontSize);
+  }
+  if (c->kind == ControlKind::TreeView) {
+    static_cast<Fl_Tree*>(widget)->item_labelfont(kGuiFont);
+    static_cast<Fl_Tree*>(widget)->item_labelsize(kGuiFontSize);
   }
   return widget;
 }
@@ -580,6 +645,23 @@ void GuiWindowClosed(Fl_Widget*, void* data) {
 
 // ---- the dialog host ----
 
+// What the window manager offers for a dialog frame: a modal frame with a caption moves,
+// and only a dialog with a system menu can be closed. No resizing, maximizing or
+// minimizing, as a Windows dialog of such a template has none of those boxes.
+void GuiSetFrameHints(GuiDialog* gd) {
+  Window xid = fl_xid(gd->window);
+  if (xid == 0) return;
+  constexpr long kFunctions = 1, kDecorations = 2;           // the hint's flags
+  constexpr long kMove = 4, kClose = 32;                      // functions
+  constexpr long kBorder = 2, kTitle = 8, kMenu = 16;         // decorations
+  bool sysMenu = (gd->dialog->style & WS_SYSMENU) != 0;
+  long hints[5] = {kFunctions | kDecorations, kMove | (sysMenu ? kClose : 0),
+                   kBorder | kTitle | (sysMenu ? kMenu : 0), 0, 0};
+  Atom motif = XInternAtom(fl_display, "_MOTIF_WM_HINTS", False);
+  XChangeProperty(fl_display, xid, motif, motif, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(hints), 5);
+}
+
 void GuiOpened(Dialog* d) {
   Fl::event_dispatch(GuiDispatch);
   GuiDialog* gd = new GuiDialog;
@@ -587,14 +669,23 @@ void GuiOpened(Dialog* d) {
   d->backendData = gd;
   gd->window = new GuiWindow(gd, std::max(1, d->clientWidth), std::max(1, d->clientHeight));
   gd->window->begin();
-  for (auto& control : d->controls) gd->widgets[control.get()] = GuiMakeWidget(gd, control.get());
+  const DialogTemplate* source = ResourceFindDialog(d->templateId);
+  for (size_t i = 0; i < d->controls.size(); ++i) {
+    const char* templateText = source != nullptr && i < static_cast<size_t>(source->itemCount)
+                                   ? source->items[i].text : d->controls[i]->text.c_str();
+    gd->widgets[d->controls[i].get()] = GuiMakeWidget(gd, d->controls[i].get(), templateText);
+  }
   gd->window->end();
+  // A modal frame keeps its template's size: no resizing and no maximize box.
+  gd->window->resizable(nullptr);
+  gd->window->size_range(gd->window->w(), gd->window->h(), gd->window->w(), gd->window->h());
   gd->window->callback(GuiWindowClosed, gd);
   gd->window->position(d->window.left + kDialogFrame, d->window.top + kDialogFrame + kDialogCaption);
   gd->window->set_modal();
   OpenDialogs().push_back(gd);
   GuiSyncAll(gd);
   gd->window->show();
+  GuiSetFrameHints(gd);
   GuiAfterAct(gd);
 }
 

@@ -305,10 +305,12 @@ BOOL MapDialogRect(HWND dialog, LPRECT rect) {
     long long p = static_cast<long long>(v) * base;
     return static_cast<LONG>(p >= 0 ? (p + divisor / 2) / divisor : -((-p + divisor / 2) / divisor));
   };
-  rect->left = map(rect->left, kDialogBaseX, 4);
-  rect->right = map(rect->right, kDialogBaseX, 4);
-  rect->top = map(rect->top, kDialogBaseY, 8);
-  rect->bottom = map(rect->bottom, kDialogBaseY, 8);
+  int baseX = 0, baseY = 0;
+  DialogBaseUnits(&baseX, &baseY);
+  rect->left = map(rect->left, baseX, 4);
+  rect->right = map(rect->right, baseX, 4);
+  rect->top = map(rect->top, baseY, 8);
+  rect->bottom = map(rect->bottom, baseY, 8);
   return TRUE;
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/host.h"
+#include "platform/ui/dialog_model.h"
 #include "platform/win32.h"
 
 namespace {
@@ -350,6 +351,7 @@ BOOL CopyFileA(LPCSTR existingFile, LPCSTR newFile, BOOL failIfExists) {
       ok = false;
       break;
     }
+    UiKeepAlive();  // a long copy keeps the dialog that asked for it alive
   }
   int err = errno;
   // The copy keeps the source's times and its read-only attribute, as the platform's does.

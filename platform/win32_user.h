@@ -382,6 +382,13 @@ typedef PAINTSTRUCT* LPPAINTSTRUCT;
 INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner,
                         DLGPROC dialogProc, LPARAM initParam);
 BOOL EndDialog(HWND dialog, INT_PTR result);
+// This platform's own (no Win32 counterpart): the dialog is busy inside one of its command
+// handlers. Its window keeps answering the window manager and repainting (the gui back end
+// does so at most every 50 ms, so calling often is cheap) while no click, key or close
+// request reaches it. With total > 0 the gui back end shows done of total as a progress
+// bar in the rectangle of control barPlace; total 0 shows none. The script back end does
+// nothing and writes nothing to its transcript.
+void DialogBusy(HWND dialog, int barPlace, unsigned long long done, unsigned long long total);
 HWND GetDlgItem(HWND dialog, int id);
 int GetDlgCtrlID(HWND control);
 LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

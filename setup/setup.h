@@ -109,12 +109,15 @@ extern ProductSink ProductReport;
 typedef void (*SyntaxErrorSink)(void);
 extern SyntaxErrorSink SyntaxErrorReport;
 // How far the installation is: the product whose head line is being read, and the archive
-// engine's progress passed through from UnpackArchive's observer.
+// engine's progress passed through from UnpackArchive's observer. stillWorking is called
+// from loops that write nothing the engine counts (removing an earlier installation), at
+// least once per step, so that the main dialog stays alive through them.
 struct InstallProgress {
   void* context;
   void (*productStarted)(void* context, const char* productName);
   void (*archiveScanned)(void* context, uint64_t declaredBytes);
   void (*bytesWritten)(void* context, uint64_t count);
+  void (*stillWorking)(void* context);
 };
 extern InstallProgress InstallProgressHook;
 

@@ -232,6 +232,8 @@ int RemovalWalk(unsigned char* log, uint32_t size, HKEY root, const char* folder
     if (RemovalActOn(reinterpret_cast<const char*>(log + start), root, folder, keepPlayerData,
                      failures, scope) == kRemovalDamaged)
       return 0;
+    const InstallProgress& progress = InstallProgressHook;
+    if (progress.stillWorking != nullptr) progress.stillWorking(progress.context);
     if (start <= 1) return 1;
     pos = start - 1;
   }

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -316,6 +317,115 @@ TEST_F(GuiXvfb, MessageBoxWithCaptionAndButton) {
   EXPECT_LT(Count(shot, kFace), 60000u) << "a box, not a dialog";
   Key(box, "Return");
   EXPECT_EQ(WaitExit(), 4) << Log();  // nothing was offered
+}
+
+}  // namespace
+
+namespace {
+
+constexpr uint32_t kNavy = 0x000080;  // the list selection and the progress bar
+
+// Pixels of one colour inside a rectangle of a screenshot.
+size_t CountIn(const Image& image, int x0, int y0, int w, int h, uint32_t colour) {
+  size_t n = 0;
+  for (int y = std::max(0, y0); y < std::min(image.height, y0 + h); ++y)
+    for (int x = std::max(0, x0); x < std::min(image.width, x0 + w); ++x) n += image.At(x, y) == colour;
+  return n;
+}
+
+// The longest row of navy pixels inside a rectangle: the progress bar's fill.
+int LongestNavyRun(const Image& image, int x0, int y0, int w, int h) {
+  int best = 0;
+  for (int y = std::max(0, y0); y < std::min(image.height, y0 + h); ++y) {
+    int run = 0;
+    for (int x = std::max(0, x0); x < std::min(image.width, x0 + w); ++x) {
+      run = image.At(x, y) == kNavy ? run + 1 : 0;
+      best = std::max(best, run);
+    }
+  }
+  return best;
+}
+
+// While a long archive unpacks, the main dialog shows the product's progress as a bar,
+// repaints after it was unmapped and mapped again (as a window manager does when it
+// restores a window) within 200 ms, and takes no input: Escape does not abort and a click
+// on a list entry does not change its selection. The install then finishes in full.
+TEST_F(GuiXvfb, StaysAliveAndTakesNoInputWhileInstalling) {
+#ifndef MKDIST_BINARY
+  GTEST_SKIP() << "mkdist is not built";
+#else
+  // One S-kind product whose archive holds many small files, slow enough to watch.
+  const std::string source = root_ + "/busy-source";
+  fs::create_directories(source + "/BIG");
+  WriteHostFile(source + "/SETUP.CTL", "#00000000 Busy\nS01=Big Game\nV=1.0\nF=Big Game\nZ=BIG.ZUP\n");
+  constexpr int kFiles = 30000;
+  for (int i = 0; i < kFiles; ++i) {
+    std::string folder = source + "/BIG/D" + std::to_string(i % 40);
+    if (i < 40) fs::create_directories(folder);
+    WriteHostFile(folder + "/F" + std::to_string(i) + ".DAT", std::string(500, static_cast<char>('a' + i % 26)));
+  }
+  fs::remove_all(cd_);
+  std::string build = std::string(MKDIST_BINARY) + " build '" + source + "' '" + cd_ + "' >'" + root_ + "/mkdist.txt' 2>&1";
+  ASSERT_EQ(std::system(build.c_str()), 0) << ReadHostFile(root_ + "/mkdist.txt");
+  fs::copy_file(SETUP_BINARY, cd_ + "/setup", fs::copy_options::overwrite_existing);
+
+  std::string main;
+  StartSetup(&main);
+  if (main.empty()) return;
+  std::string geometry = Capture(X("xdotool getwindowgeometry --shell " + main));
+  auto field = [&](const std::string& name) {
+    size_t at = geometry.find(name + "=");
+    return at == std::string::npos ? -1 : std::atoi(geometry.c_str() + at + name.size() + 1);
+  };
+  int wx = field("X"), wy = field("Y"), ww = field("WIDTH"), wh = field("HEIGHT");
+  ASSERT_GT(ww, 0) << geometry;
+  // Where the dialog's texts are (the upper right) and where its lists are.
+  auto barRun = [&](const Image& shot) { return LongestNavyRun(shot, wx + ww * 2 / 5, wy, ww * 3 / 5, wh / 4); };
+  int listX = wx + ww / 3, listY = wy + wh / 4, listW = ww / 3, listH = wh / 2;
+
+  Key(main, "Return");
+  Image busy;
+  int firstRun = 0;
+  for (int i = 0; i < 100 && firstRun < 5; ++i) {
+    busy = Screenshot("installing");
+    firstRun = barRun(busy);
+  }
+  ASSERT_GE(firstRun, 5) << "no progress bar while installing; setup said: " << Log();
+  size_t navyInList = CountIn(busy, listX, listY, listW, listH, kNavy);
+  ASSERT_GT(navyInList, 0u) << "the product's list entry is selected";
+
+  // Input while busy: Escape and a click on the selected entry.
+  int clickX = -1, clickY = -1;
+  for (int y = listY; y < listY + listH && clickX < 0; ++y)
+    for (int x = listX; x < listX + listW && clickX < 0; ++x)
+      if (busy.At(x, y) == kNavy) {
+        clickX = x + 20;
+        clickY = y + 4;
+      }
+  Key(main, "Escape");
+  std::system(X("xdotool mousemove " + std::to_string(clickX) + " " + std::to_string(clickY) + " click 1").c_str());
+
+  // Gone from the screen and back: the window must be drawn again within 200 ms.
+  std::system(X("xdotool windowunmap --sync " + main + " windowmap --sync " + main).c_str());
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  Image back = Screenshot("installing-remapped");
+  size_t face = CountIn(back, wx, wy, ww, wh, kFace);
+  EXPECT_GT(face, static_cast<size_t>(ww) * wh / 3) << "the dialog is drawn again";
+  ASSERT_TRUE(WaitWindowGone("Finished")) << "the install ended before it could be watched";
+  EXPECT_GE(barRun(back), firstRun) << "the bar is drawn again and only grows within one product";
+  EXPECT_EQ(CountIn(back, listX, listY, listW, listH, kNavy), navyInList) << "the click changed nothing";
+
+  std::string finished = WaitWindow("Finished", 120);
+  ASSERT_FALSE(finished.empty()) << "no Finished dialog; setup said: " << Log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Key(finished, "Return");
+  EXPECT_EQ(WaitExit(), 0) << Log();
+  size_t files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(DriveC() + "/QNB/Big Game")) {
+    files += entry.is_regular_file() && entry.path().extension() == ".DAT";
+  }
+  EXPECT_EQ(files, static_cast<size_t>(kFiles)) << "the install went on to the end";
+#endif
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ const DialogHost kTestHost = {[](Dialog*) {},
                                 auto run = gRun;
                                 run(d);
                               },
-                              [](Dialog*) {}, nullptr};
+                              [](Dialog*) {}, nullptr, nullptr};
 
 class DialogManagerTest : public ScratchPrefix {
  protected:

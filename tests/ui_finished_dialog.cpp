@@ -21,7 +21,7 @@
 namespace {
 
 std::function<void(Dialog*)> gRun;
-const DialogHost kTestHost = {[](Dialog*) {}, [](Dialog* d) { gRun(d); }, [](Dialog*) {}, nullptr};
+const DialogHost kTestHost = {[](Dialog*) {}, [](Dialog* d) { gRun(d); }, [](Dialog*) {}, nullptr, nullptr};
 
 class FinishedTest : public ScratchPrefix {
  protected:

@@ -103,7 +103,7 @@ TEST_F(MainDialogTest, ChoicesShowAndHideTheListsWhenTheyTakeTheFocus) {
 
 // A test host that sends the dialog raw messages instead of the user's acts.
 std::function<void(Dialog*)> gTestRun;
-const DialogHost kTestHost = {[](Dialog*) {}, [](Dialog* d) { gTestRun(d); }, [](Dialog*) {}, nullptr};
+const DialogHost kTestHost = {[](Dialog*) {}, [](Dialog* d) { gTestRun(d); }, [](Dialog*) {}, nullptr, nullptr};
 
 TEST_F(MainDialogTest, OnlyTheFocusNotificationOfAChoiceActs) {
   gTestRun = [](Dialog* dialog) {

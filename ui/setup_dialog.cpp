@@ -15,6 +15,14 @@ namespace {
 constexpr int kSelectionRoom = 100;  // LB_GETSELITEMS room per list
 constexpr int kIdInstructions[] = {kIdIntroLine1, kIdIntroLine2, kIdIntroLine4, kIdIntroLine5,
                                     kIdIntroLine6};
+constexpr int kIdProgressBar = kIdIntroLine5;  // the empty line under the product: the bar
+
+// The current product's unpacked bytes against its archives' declared sizes.
+struct ProductProgress {
+  uint64_t done;
+  uint64_t total;
+};
+ProductProgress Progress = {0, 0};
 
 char* FolderText = nullptr;  // the folder box's raw text (512 bytes), while the dialog runs
 
@@ -53,10 +61,26 @@ void DeselectSharewareTwins(void) {
   }
 }
 
-// InstallProgressHook: the product being installed is named under the progress caption.
+// InstallProgressHook: the product being installed is named under the progress caption;
+// the dialog stays alive while it installs and, where the platform can, shows how much of
+// the product's archives is unpacked.
 void ShowProductStarted(void*, const char* productName) {
   SetDlgItemTextA(MainDialogWindow, kIdProductLine, productName);
+  Progress = {0, 0};
+  DialogBusy(MainDialogWindow, kIdProgressBar, 0, 0);
 }
+
+void CountArchive(void*, uint64_t declaredBytes) {
+  Progress.total += declaredBytes;
+  DialogBusy(MainDialogWindow, kIdProgressBar, Progress.done, Progress.total);
+}
+
+void CountWritten(void*, uint64_t count) {
+  Progress.done += count;
+  DialogBusy(MainDialogWindow, kIdProgressBar, Progress.done, Progress.total);
+}
+
+void KeepAlive(void*) { DialogBusy(MainDialogWindow, kIdProgressBar, Progress.done, Progress.total); }
 
 // SyntaxErrorReport: a control file that cannot be read ends the dialog as Cancel does.
 void EndOnSyntaxError(void) { EndDialog(MainDialogWindow, IDCANCEL); }
@@ -66,6 +90,9 @@ int SetupOpen(HWND dialog) {
   SyntaxErrorReport = EndOnSyntaxError;
   InstallProgressHook = {};
   InstallProgressHook.productStarted = ShowProductStarted;
+  InstallProgressHook.archiveScanned = CountArchive;
+  InstallProgressHook.bytesWritten = CountWritten;
+  InstallProgressHook.stillWorking = KeepAlive;
   if (FolderText == nullptr) FolderText = static_cast<char*>(calloc(1, kPathSize));
   VerifyControlChecksum();
   GenerateScrambleKey(kStandardScrambleSeed, &StandardScrambleKey);

@@ -5,6 +5,7 @@
 // painting and cursors are in windows.cpp.
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <strings.h>
 #include <unordered_set>
@@ -222,6 +223,27 @@ char MnemonicOf(const std::string& text) {
 }  // namespace
 
 void DialogHostOverride(const DialogHost* host) { gHostOverride = host; }
+
+void UiKeepAlive(void) {
+  static std::chrono::steady_clock::time_point last;
+  Dialog* dialog = DialogActive();
+  if (dialog == nullptr) return;
+  const DialogHost* host = ActiveHost();
+  if (host == nullptr || host->busy == nullptr) return;
+  auto now = std::chrono::steady_clock::now();
+  if (now - last < std::chrono::milliseconds(50)) return;
+  last = now;
+  host->busy(dialog);
+}
+
+void DialogBusy(HWND window, int barPlace, unsigned long long done, unsigned long long total) {
+  Dialog* dialog = DialogFromHandle(window);
+  if (dialog == nullptr) return;
+  dialog->busyBar.place = barPlace;
+  dialog->busyBar.done = done < total ? done : total;
+  dialog->busyBar.total = total;
+  UiKeepAlive();
+}
 
 void DialogSetBaseUnits(int baseX, int baseY) {
   if (baseX > 0 && baseY > 0) {

@@ -14,7 +14,8 @@
 // Texts are ANSI strings in code page 1252 (host::AnsiToUtf8 converts for display).
 //
 // Changes: Dialog::paintSurface added (the GDI surface behind `surface`);
-// DialogHostOverride for tests; DialogSetBaseUnits and DialogBaseUnits.
+// DialogHostOverride for tests; DialogSetBaseUnits and DialogBaseUnits; DialogHost::busy,
+// Dialog::busyBar, UiKeepAlive.
 #pragma once
 
 #include <cstdint>
@@ -133,6 +134,12 @@ struct Dialog : UiWindow {
   // The software GDI's surface that WM_PAINT drew on (client size; the same pixels as
   // `surface`), or nullptr before the first paint. Owned by the dialog.
   GdiSurface* paintSurface = nullptr;
+  // The progress bar of a busy dialog (DialogBusy): where, and done of total (0: none).
+  struct {
+    int place = 0;  // the control whose rectangle it takes
+    unsigned long long done = 0;
+    unsigned long long total = 0;
+  } busyBar;
 };
 
 // What a back end does for dialogs (the `dialogs` member of its UiBackend).
@@ -149,7 +156,16 @@ struct DialogHost {
   // shown, check, list or tree contents, selection, focus, position, cursor, or the
   // surface after a paint. May be nullptr.
   void (*changed)(Dialog* dialog, DialogControl* control);
+  // The program is busy inside a handler of dialog (UiKeepAlive decides when to call, at
+  // most every 50 ms): handle window-system events and repaint, busyBar included, without
+  // delivering any input. May be nullptr (nothing to do).
+  void (*busy)(Dialog* dialog);
 };
+
+// Lets the back end keep the innermost dialog alive (DialogHost::busy) when 50 ms have
+// passed since it last did; otherwise returns at once. For the platform's own long loops
+// (a file copy) and DialogBusy.
+void UiKeepAlive(void);
 
 // The dialog font's base units that templates are laid out with from now on: the average
 // width of its letters (A-Z and a-z, rounded) and its line height, in pixels. A back end

@@ -27,6 +27,7 @@
 namespace {
 
 class GuiWindow;
+class GuiBusyBar;
 
 // The back end's record of one open dialog (Dialog::backendData).
 struct GuiDialog {
@@ -38,7 +39,11 @@ struct GuiDialog {
   std::vector<std::unique_ptr<Fl_RGB_Image>> images;
   bool inTreeCallback = false;   // Fl_Tree is calling back: do not rebuild it now
   bool treeStale = false;        // the model's tree changed; the widget waits for a rebuild
+  GuiBusyBar* busyBar = nullptr; // made at the first DialogBusy with a total
 };
+
+// Inside GuiBusy: the window-system events are handled, the user's input is dropped.
+bool gBusy = false;
 
 GuiDialog* GuiOf(Dialog* dialog) { return dialog ? static_cast<GuiDialog*>(dialog->backendData) : nullptr; }
 
@@ -383,6 +388,37 @@ class GuiTree : public Fl_Tree {
   GuiControlRef ref_;
 };
 
+// The progress bar of a busy dialog: not a control of its template, drawn over the
+// rectangle of the control the program names, in the selection colour of the lists.
+class GuiBusyBar : public Fl_Widget {
+ public:
+  explicit GuiBusyBar(GuiDialog* gd) : Fl_Widget(0, 0, 1, 1), gd_(gd) {}
+  // Pixels of the bar that are filled for the dialog's done of total.
+  int Filled() const {
+    const auto& bar = gd_->dialog->busyBar;
+    int inner = std::max(0, w() - 4);
+    if (bar.total == 0) return 0;
+    return static_cast<int>(static_cast<double>(inner) * static_cast<double>(bar.done) /
+                            static_cast<double>(bar.total));
+  }
+  void draw() override {
+    fl_rectf(x(), y(), w(), h(), 0xC0, 0xC0, 0xC0);
+    fl_color(FL_DARK3);
+    fl_xyline(x(), y(), x() + w() - 1);
+    fl_yxline(x(), y(), y() + h() - 1);
+    fl_color(FL_WHITE);
+    fl_xyline(x() + 1, y() + h() - 1, x() + w() - 1);
+    fl_yxline(x() + w() - 1, y() + 1, y() + h() - 1);
+    drawn = Filled();
+    if (drawn > 0) fl_rectf(x() + 2, y() + 2, drawn, h() - 4, 0x00, 0x00, 0x80);
+  }
+  int handle(int) override { return 0; }
+  int drawn = -1;
+
+ private:
+  GuiDialog* gd_;
+};
+
 // ---- keeping widgets in step with the model ----
 
 void GuiBuildImages(GuiDialog* gd, DialogControl* c) {
@@ -626,6 +662,16 @@ std::vector<GuiDialog*>& OpenDialogs() {
 
 // Keys reach the dialog manager before any widget sees them.
 int GuiDispatch(int event, Fl_Window* window) {
+  if (gBusy) {
+    switch (event) {
+      case FL_PUSH: case FL_RELEASE: case FL_DRAG: case FL_MOVE: case FL_ENTER: case FL_LEAVE:
+      case FL_MOUSEWHEEL: case FL_KEYBOARD: case FL_KEYUP: case FL_SHORTCUT: case FL_CLOSE:
+      case FL_PASTE: case FL_DND_ENTER: case FL_DND_DRAG: case FL_DND_LEAVE: case FL_DND_RELEASE:
+        return 1;  // the busy dialog takes no input, and a close request does not stop it
+      default:
+        break;
+    }
+  }
   if (event == FL_KEYBOARD && window != nullptr) {
     for (GuiDialog* gd : OpenDialogs()) {
       if (gd->window == window && !gd->dialog->ended && GuiKey(gd)) return 1;
@@ -737,7 +783,47 @@ void GuiChanged(Dialog* d, DialogControl* c) {
   Fl::flush();
 }
 
-const DialogHost kGuiDialogHost = {GuiOpened, GuiRun, GuiClosed, GuiChanged};
+// The bar follows the model: shown while there is a total, redrawn when its fill changes.
+void GuiSyncBusyBar(GuiDialog* gd) {
+  const auto& model = gd->dialog->busyBar;
+  DialogControl* place = DialogFindControl(gd->dialog, model.place);
+  if (model.total == 0 || place == nullptr) {
+    if (gd->busyBar != nullptr && gd->busyBar->visible()) {
+      gd->busyBar->hide();
+      gd->window->redraw();
+    }
+    return;
+  }
+  if (gd->busyBar == nullptr) {
+    gd->busyBar = new GuiBusyBar(gd);
+    gd->window->add(gd->busyBar);  // last, so drawn over the control it covers
+  }
+  GuiBusyBar* bar = gd->busyBar;
+  const RECT& r = place->rect;
+  if (bar->x() != r.left || bar->y() != r.top || bar->w() != r.right - r.left || bar->h() != r.bottom - r.top) {
+    bar->resize(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    bar->drawn = -1;
+  }
+  if (!bar->visible()) {
+    bar->show();
+    bar->drawn = -1;
+  }
+  if (bar->drawn != bar->Filled()) bar->redraw();
+}
+
+// The program is busy in one of the dialog's handlers: expose, configure and other
+// window-manager events are handled and the window repainted; input goes nowhere.
+void GuiBusy(Dialog* d) {
+  GuiDialog* gd = GuiOf(d);
+  if (gd == nullptr || gBusy) return;
+  GuiSyncBusyBar(gd);
+  gBusy = true;
+  Fl::check();
+  Fl::flush();
+  gBusy = false;
+}
+
+const DialogHost kGuiDialogHost = {GuiOpened, GuiRun, GuiClosed, GuiChanged, GuiBusy};
 
 }  // namespace
 

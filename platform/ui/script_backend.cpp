@@ -313,7 +313,7 @@ void ScriptDialogClosed(Dialog* dialog) {
                        std::to_string(static_cast<long long>(dialog->result)));
 }
 
-const DialogHost kScriptDialogs = {ScriptDialogOpened, ScriptDialogRun, ScriptDialogClosed, nullptr};
+const DialogHost kScriptDialogs = {ScriptDialogOpened, ScriptDialogRun, ScriptDialogClosed, nullptr, nullptr};
 
 const UiBackend kScriptBackend = {"script", ScriptMessageBox, ScriptDisplaySize, &kScriptDialogs};
 

@@ -222,10 +222,10 @@ class GuiDrawing : public ::testing::Test {
 // characters, in a list item and in a static text as in the control file's product names.
 TEST_F(GuiDrawing, AtSignsAndAmpersandsAreDrawnAsWritten) {
   const std::string name = "Mail@Home && Co";
-  RunDialog(kResourceMainDialog,
+  RunDialog(kMainDialogTemplate,
             [&](HWND dialog) {
-              SendDlgItemMessageA(dialog, 1040, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
-              SetDlgItemTextA(dialog, 1061, name.c_str());
+              SendDlgItemMessageA(dialog, kIdLicensedList, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
+              SetDlgItemTextA(dialog, kIdProductLine, name.c_str());
             },
             [&](Dialog* d, Fl_Window* window) {
               Pixels shot = ReadWindow(window);
@@ -234,12 +234,12 @@ TEST_F(GuiDrawing, AtSignsAndAmpersandsAreDrawnAsWritten) {
               ASSERT_GT(literal.Width(), 0);
               ASSERT_GT(literal.Width(), symbols.Width() + 10) << "the oracle tells the two apart";
 
-              const RECT& s = DialogFindControl(d, 1061)->rect;
+              const RECT& s = DialogFindControl(d, kIdProductLine)->rect;
               Ink statik = InkIn(shot, s.left, s.top, s.right - s.left, s.bottom - s.top, kFace);
-              EXPECT_EQ(statik.Width(), literal.Width()) << "static text 1061";
+              EXPECT_EQ(statik.Width(), literal.Width()) << "the product line";
               EXPECT_EQ(statik.left, s.left + literal.left) << "a static text starts at its left edge";
 
-              const RECT& l = DialogFindControl(d, 1040)->rect;
+              const RECT& l = DialogFindControl(d, kIdLicensedList)->rect;
               // The first row of the list, inside its border, without the scroll bar.
               Ink row = InkIn(shot, l.left + 3, l.top + 3, l.right - l.left - 30, kGuiFontSize + 3, 0xFFFFFF);
               EXPECT_EQ(row.Width(), literal.Width()) << "list item";
@@ -255,7 +255,7 @@ TEST_F(GuiDrawing, EveryTemplateTextFitsItsRectangle) {
   GuiFontBaseUnits(&fontX, &fontY);
   EXPECT_EQ(baseX, fontX);
   EXPECT_EQ(baseY, fontY);
-  for (int id : {kResourceMainDialog, kResourceFinishedDialog, kResourceBrowseDialog, kResourceNewFolderDialog}) {
+  for (int id : {kMainDialogTemplate, kFinishedDialogTemplate, kBrowseDialogTemplate, kNewFolderDialogTemplate}) {
     const DialogTemplate* source = ResourceFindDialog(id);
     ASSERT_NE(source, nullptr);
     RunDialog(id, nullptr, [&](Dialog* d, Fl_Window* window) {
@@ -306,17 +306,17 @@ TEST_F(GuiDrawing, EveryTemplateTextFitsItsRectangle) {
 // The checked radio button carries a solid dot as wide as a third of the font; the others
 // none. Each dialog window keeps its size (minimum = maximum) and is titled with its caption.
 TEST_F(GuiDrawing, RadioChecksAreClearAndFramesAreFixed) {
-  RunDialog(kResourceMainDialog,
-            [](HWND dialog) { CheckRadioButton(dialog, 1044, 1046, 1044); },
+  RunDialog(kMainDialogTemplate,
+            [](HWND dialog) { CheckRadioButton(dialog, kIdAllSelected, kIdAllShareware, kIdAllSelected); },
             [](Dialog* d, Fl_Window* window) {
               Pixels shot = ReadWindow(window);
-              for (int id : {1044, 1045, 1046}) {
+              for (int id : {kIdAllSelected, kIdAllLicensed, kIdAllShareware}) {
                 const RECT& r = DialogFindControl(d, id)->rect;
                 int h = r.bottom - r.top;
                 size_t black = 0;
                 for (int y = r.top; y < r.bottom; ++y)
                   for (int x = r.left; x < r.left + h; ++x) black += shot.At(x, y) == 0;
-                if (id == 1044) {
+                if (id == kIdAllSelected) {
                   EXPECT_GE(black, static_cast<size_t>(kGuiFontSize * kGuiFontSize / 6)) << "the chosen dot";
                 } else {
                   EXPECT_EQ(black, 0u) << id << " is not chosen";

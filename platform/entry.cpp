@@ -68,6 +68,7 @@ int main(int argc, char** argv) {
   const bool list = option != nullptr && argc == 2 && std::strcmp(option, "--list") == 0;
   const bool uninstall = option != nullptr && argc == 3 && std::strcmp(option, "--uninstall") == 0;
   if (option != nullptr && !list && !uninstall) return UsageError(option);
+  if (!host::StartupCheck()) return kExitCannotStart;
   if (list) return ListInstalledProducts();
   std::string name;  // the game to remove, in the program's code page
   if (uninstall && !host::Utf8ToAnsi(argv[2], &name)) {

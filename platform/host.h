@@ -16,6 +16,10 @@ namespace host {
 // ~/.local/share/quenby-setup); created with dosdevices/c: -> ../drive_c, z: -> / and the
 // Start-menu folders on first use. Never ends in '/'.
 const std::string& PrefixPath();
+// Before the program runs: the prefix can be read and written, its drives c: and z: lead to
+// folders, and the program's own folder has a code page 1252 name on a drive. False after
+// one sentence on standard error naming the path and the reason.
+bool StartupCheck();
 // Forget the cached prefix so that the next call reads SETUP_PREFIX again (tests).
 void PrefixReset();
 // Takes the prefix's run lock for the rest of the process (prefix_lock.cpp), waiting up to

@@ -1,6 +1,10 @@
 // The script back end's message boxes and transcript.
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <string>
+
+#include "platform/ui/backend.h"
 #include "platform/win32.h"
 #include "support/scratch_prefix.h"
 
@@ -26,6 +30,32 @@ TEST_F(ScriptBackendTest, AMismatchedAnswerEndsTheRun) {
   EXPECT_EXIT(MessageBoxA(nullptr, "Replace?", "Setup", MB_YESNO), ::testing::ExitedWithCode(5), "");
   Answers("answer yes\n");
   EXPECT_EXIT(MessageBoxA(nullptr, "Error", "Setup", MB_OK), ::testing::ExitedWithCode(5), "");
+}
+
+TEST_F(ScriptBackendTest, AnswerFilesAreUtf8ConvertedToTheAnsiCodePage) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string error;                 // "" when the file is read
+    std::vector<std::string> numbered;  // "<line> <text in code page 1252>"
+  } cases[] = {
+      {"byte-order mark, CRLF, blanks and comments",
+       "\xEF\xBB\xBF# comment\r\ndialog 122\r\n\r\n  type 1042 C:\\Spiele \xC3\x9C  \r\nclick 1050", "",
+       {"2 dialog 122", "4 type 1042 C:\\Spiele \xDC", "5 click 1050"}},
+      {"euro sign", "answer yes \xE2\x82\xAC 5\n", "", {"1 answer yes \x80 5"}},
+      {"character outside code page 1252", "dialog 122\n# fine\ntype 1042 C:\\\xE6\x97\xA5\xE6\x9C\xAC\n",
+       "line 3 is not UTF-8 text that the Windows code page 1252 can hold", {}},
+      {"not UTF-8 at all", "type 1042 C:\\Spiele \xDC\n", "line 1 is not UTF-8 text", {}},
+  };
+  for (const Case& c : cases) {
+    std::deque<AnswerLine> lines;
+    std::string error;
+    EXPECT_EQ(ScriptParseAnswers(c.bytes, &lines, &error), c.error.empty()) << c.name;
+    EXPECT_EQ(error.find(c.error), c.error.empty() ? error.find("") : 0u) << c.name << ": " << error;
+    std::vector<std::string> numbered;
+    for (const AnswerLine& line : lines) numbered.push_back(std::to_string(line.number) + " " + line.text);
+    EXPECT_EQ(numbered, c.numbered) << c.name;
+  }
 }
 
 }  // namespace

@@ -46,6 +46,7 @@ class ExitStatusTest : public ScratchPrefix {
   std::string Stdout() const { return ReadHostFile(root_ + "/stdout.txt"); }
 
  public:  // the case tables' preparations use these
+  using ScratchPrefix::root_;
   // Replaces text in the distribution's control file and signs it again.
   void EditControlFile(const std::string& from, const std::string& to) {
     std::string text = ReadHostFile(cd_ + "/SETUP.CTL");
@@ -227,6 +228,56 @@ TEST_F(ExitStatusTest, ListAndUninstallOverATwoProductPrefix) {
   EXPECT_EQ(HostTree(DriveC() + "/QNB/Starship Quarry"), "MISSIONS/\nMISSIONS/MINE.DAT\n");
   EXPECT_FALSE(HostExists(DriveC() + "/QNB/Tile Tumble"));
   EXPECT_EQ(ReadHostFile(root_ + "/registry.reg").find("QNB "), std::string::npos);
+}
+
+TEST_F(ExitStatusTest, StartUpFailuresNameTheirCause) {
+  struct Case {
+    const char* name;
+    std::function<std::string(ExitStatusTest*)> prepare;  // returns more of the environment
+    std::string sentence;
+  } cases[] = {
+      {"prefix is a file",
+       [](ExitStatusTest* t) {
+         WriteHostFile(t->root_ + "/afile", "");
+         return "SETUP_PREFIX='" + t->root_ + "/afile'";
+       },
+       "setup: the prefix " + root_ + "/afile cannot be used: it is not a folder\n"},
+      {"broken drive link",
+       [](ExitStatusTest* t) {
+         fs::remove(t->root_ + "/dosdevices/c:");
+         fs::create_symlink("/nonexistent-drive", t->root_ + "/dosdevices/c:");
+         return std::string();
+       },
+       "setup: the drive link " + root_ + "/dosdevices/c: is broken: it points at /nonexistent-drive (No such file or "
+       "directory)\n"},
+      {"distribution path outside code page 1252",
+       [](ExitStatusTest* t) {
+         t->cd_ = t->root_ + "/\xE6\x97\xA5\xE6\x9C\xAC";
+         fs::copy(kDemoDist, t->cd_, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+         return std::string();
+       },
+       "has characters that the Windows code page 1252 cannot write; copy the distribution to a folder with a "
+       "plain-Latin name"},
+      {"program on no drive",
+       [](ExitStatusTest* t) {
+         fs::remove(t->root_ + "/dosdevices/z:");
+         fs::create_symlink(t->root_ + "/drive_c", t->root_ + "/dosdevices/z:");
+         fs::remove(t->root_ + "/dosdevices/d:");
+         return std::string();
+       },
+       " lies on no drive of the prefix " + root_},
+  };
+  const std::string original = cd_;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cd_ = original;
+    std::string env = c.prepare(this);
+    EXPECT_EQ(Setup(DemoAnswers(), env), 1);
+    EXPECT_NE(Stderr().find(c.sentence), std::string::npos) << Stderr();
+    EXPECT_EQ(Transcript(), "");  // the program never ran
+    fs::remove(root_ + "/dosdevices/c:");
+    fs::create_symlink("../drive_c", root_ + "/dosdevices/c:");
+  }
 }
 
 }  // namespace

@@ -10,9 +10,9 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
 
-if [ ! -d build/demo/dist ]; then
-  echo "The demo distribution is not built yet; setup was built as build/setup." >&2
-  exit 0
+if [ ! -x build/demo/dist/setup ]; then
+  echo "The build made no demo distribution (build/demo/dist/setup is missing)." >&2
+  exit 1
 fi
 export SETUP_PREFIX="$PWD/build/demo-prefix"
 if [ -n "${DISPLAY:-}" ]; then

@@ -33,8 +33,6 @@ echo "== the demo install under valgrind"
 bash scripts/valgrind-demo.sh build
 stage_done "valgrind"
 
-if [ -x scripts/fuzz.sh ]; then
-  echo "== fuzz targets (bounded)"
-  bash scripts/fuzz.sh
-  stage_done "fuzzing"
-fi
+echo "== fuzz targets (bounded)"
+bash scripts/fuzz.sh
+stage_done "fuzzing"

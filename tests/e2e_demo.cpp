@@ -25,20 +25,10 @@ namespace {
 const std::string kDemoDist = std::string(SETUP_BUILD_DIR) + "/demo/dist";
 const std::string kDemoSource = std::string(SETUP_SOURCE_DIR) + "/demo/source";
 
-// Pieces of the program that the whole road needs; each is a placeholder until it lands.
-const char* MissingPiece() {
-  const char* placeholders[] = {"platform/stubs_ui.cpp", "platform/stubs_system.cpp", "platform/stubs_unpack.cpp"};
-  for (const char* p : placeholders) {
-    if (fs::exists(std::string(SETUP_SOURCE_DIR) + "/" + p)) return p;
-  }
-  return nullptr;
-}
-
 class DemoInstall : public ScratchPrefix {
  protected:
   void SetUp() override {
     ScratchPrefix::SetUp();
-    if (const char* piece = MissingPiece()) GTEST_SKIP() << "not yet landed: " << piece << " is a placeholder";
     ASSERT_TRUE(fs::exists(kDemoDist + "/SETUP.CTL")) << "build the demo first (cmake --build build)";
     cd_ = MapDrive('d');
     fs::copy(kDemoDist, cd_, fs::copy_options::recursive | fs::copy_options::overwrite_existing);

@@ -95,10 +95,7 @@ class GuiXvfb : public ScratchPrefix {
   void SetUp() override {
     ScratchPrefix::SetUp();
     for (const char* tool : {"Xvfb", "xdotool", "import", "convert"}) {
-      if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
-    }
-    if (fs::exists(std::string(SETUP_SOURCE_DIR) + "/platform/stubs_ui.cpp")) {
-      GTEST_SKIP() << "the dialog manager has not landed yet";
+      if (!HaveTool(tool)) SETUP_CANNOT_RUN(tool << " is not installed");
     }
     ASSERT_TRUE(fs::exists(kDemoDist + "/SETUP.CTL")) << "build the demo first";
     // A display of our own: numbers start from the process id so that tests running at the
@@ -120,7 +117,7 @@ class GuiXvfb : public ScratchPrefix {
         if (std::system(probe.c_str()) == 0) display_ = candidate;
       }
     }
-    if (display_.empty()) GTEST_SKIP() << "Xvfb did not start: " << ReadHostFile(root_ + "/xvfb.txt");
+    if (display_.empty()) SETUP_CANNOT_RUN("Xvfb did not start: " << ReadHostFile(root_ + "/xvfb.txt"));
     fs::create_directories(kArtefacts);
     cd_ = MapDrive('d');
     fs::copy(kDemoDist, cd_, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
@@ -151,7 +148,7 @@ class GuiXvfb : public ScratchPrefix {
     EXPECT_GT(setup_, 0);
     *window = WaitWindow("Quenby Software setup", 30);
     if (window->empty() && Log().find("graphical interface") != std::string::npos) {
-      GTEST_SKIP() << "this build has no gui: " << Log();
+      SETUP_CANNOT_RUN("this build has no gui: " << Log());
     }
     EXPECT_FALSE(window->empty()) << "no main dialog; setup said: " << Log()
                                   << "Xvfb said: " << ReadHostFile(root_ + "/xvfb.txt");
@@ -309,7 +306,7 @@ TEST_F(GuiXvfb, MessageBoxWithCaptionAndButton) {
                  root_ + "/setup.txt");
   ASSERT_GT(setup_, 0);
   std::string box = WaitWindow("Setup", 30);
-  if (box.empty() && Log().find("graphical interface") != std::string::npos) GTEST_SKIP() << Log();
+  if (box.empty() && Log().find("graphical interface") != std::string::npos) SETUP_CANNOT_RUN(Log());
   ASSERT_FALSE(box.empty()) << Log();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   Image shot = Screenshot("message-box");

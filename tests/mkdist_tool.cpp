@@ -61,9 +61,8 @@ RunResult Mkdist(const std::string& args) { return RunCommand(Quoted(MKDIST_BINA
 class MkdistTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/mkdist-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = MakeScratchFolder("mkdist-test");
+    ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override {
     std::error_code ec;
@@ -458,9 +457,6 @@ TEST_F(MkdistTest, CheckSaysWhichSectionsSetupDoesNotOffer) {
 class MkdistEngineTest : public ScratchPrefix {};
 
 TEST_F(MkdistEngineTest, PackedFoldersUnpackByteForByte) {
-  if (fs::exists(std::string(SETUP_SOURCE_DIR) + "/platform/stubs_unpack.cpp")) {
-    GTEST_SKIP() << "the archive engine has not landed";
-  }
   std::string src = DriveC() + "/src";
   std::string big;
   for (int i = 0; i < 200000; ++i) big += static_cast<char>((i * 2654435761u) >> 24);

@@ -20,10 +20,6 @@ class RegistryEndToEnd : public ScratchPrefix {
  protected:
   void SetUp() override {
     ScratchPrefix::SetUp();
-    // The whole road needs the real dialogs and archive engine, not their placeholders.
-    for (const char* p : {"platform/stubs_ui.cpp", "platform/stubs_unpack.cpp"}) {
-      if (fs::exists(std::string(SETUP_SOURCE_DIR) + "/" + p)) GTEST_SKIP() << p << " is a placeholder";
-    }
     ASSERT_TRUE(fs::exists(kDemoDist + "/SETUP.CTL")) << "build the demo first";
     cd_ = MapDrive('d');
     fs::copy(kDemoDist, cd_, fs::copy_options::recursive | fs::copy_options::overwrite_existing);

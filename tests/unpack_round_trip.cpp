@@ -57,7 +57,7 @@ class RoundTripTest : public UnpackTest {
 };
 
 TEST_F(RoundTripTest, TreesZippedByPythonsZipfile) {
-  if (system("python3 -c 'import zipfile, zlib' >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
+  if (system("python3 -c 'import zipfile, zlib' >/dev/null 2>&1") != 0) SETUP_CANNOT_RUN("no python3");
   for (unsigned seed : {1u, 2u, 3u}) {
     const Tree tree = RandomTree(seed, 60);
     const std::string source = root_ + "/source" + std::to_string(seed);

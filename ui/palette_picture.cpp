@@ -130,8 +130,9 @@ DWORD DibImageBytes(const DibImage* image) {
   return static_cast<DWORD>(bm.bmWidthBytes) * static_cast<DWORD>(bm.bmHeight);
 }
 
-// Step 9 of loading: the mask from the image selected in imageDc, then the transparent
-// pixels of the image turned black. False when a bitmap or context could not be made.
+// The mask from the image selected in imageDc (1 where the image has the transparent
+// colour), then those pixels of the image turned black, so that AND with the mask and OR
+// with the image draw it transparently. False when a bitmap or context could not be made.
 bool PictureBuildMask(MaskedPicture* picture, HDC imageDc) {
   int w = picture->width, h = picture->height;
   COLORREF oldBackground = SetBkColor(imageDc, picture->transparent);

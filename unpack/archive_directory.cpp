@@ -60,9 +60,12 @@ int DirectoryTakeEndRecord(int32_t p) {
   Engine.end.totalEntries = Get16(record + 10);
   Engine.end.directorySize = Get32(record + 12);
   Engine.end.directoryOffset = Get32(record + 16);
-  return 0;
+  return kUnpackOk;
 }
 
+// Before the block in front is read over the buffer: its first bytes move to the
+// look-ahead, so that a signature starting in the last 3 bytes of the earlier block is
+// still seen whole by the backward scan.
 void DirectorySaveLookAhead(void) {
   memcpy(Engine.inputBuffer + kInputBlockSize, Engine.inputBuffer, kSigTail);
 }
@@ -87,7 +90,7 @@ int ReadCentralEntry(void) {
   m.unixAttributes = external >= 65536;
   m.utf8Name = (flags & 0x0800) != 0;
   m.fileAttributes = external & 0xFF;
-  return 0;
+  return kUnpackOk;
 }
 
 // Every entry is taken: no filter by name, version, method or encryption.
@@ -97,6 +100,9 @@ void StoreMemberInfo(void) {
   Engine.members[Engine.memberCount++] = m;
 }
 
+// Reads a name of length bytes: whole into fullName (grown as needed; the Unicode checks
+// and the raw UTF-8 path need it as stored), and its first kMaxMemberName bytes into
+// memberName with the OEM rule applied. kUnpackRemark when the name was cut.
 int ReadNameString(uint32_t length, bool local) {
   if (length >= Engine.fullNameSize) {
     const uint32_t size = std::max<uint32_t>(kMemberNameSize, length + 1);
@@ -107,7 +113,7 @@ int ReadNameString(uint32_t length, bool local) {
   }
   if (ReadArchiveBytes(Engine.fullName, length) != length) return kUnpackArchiveEnded;
   Engine.fullName[length] = '\0';
-  int result = 0;
+  int result = kUnpackOk;
   size_t take = length;
   if (take > static_cast<size_t>(kMaxMemberName)) {
     take = kMaxMemberName;
@@ -119,12 +125,15 @@ int ReadNameString(uint32_t length, bool local) {
   return result;
 }
 
+// Moves the read position over length bytes; kUnpackSevere when it cannot get there.
 int SkipString(uint32_t length) {
   const int64_t target = DirectoryReadPosition() + length;
   if (Engine.blockOffset < 0 || target > INT32_MAX) return kUnpackSevere;
-  return PositionInput(static_cast<int32_t>(target)) == 0 ? 0 : kUnpackSevere;
+  return PositionInput(static_cast<int32_t>(target)) == 0 ? kUnpackOk : kUnpackSevere;
 }
 
+// Reads an extra field into extraField and lets it choose the member's Unicode name. When
+// there is no memory for it, the field is skipped and the stored name stands.
 int ReadExtraString(uint32_t length) {
   EngineFree(Engine.extraField);
   Engine.extraFieldLength = 0;
@@ -141,7 +150,7 @@ int ReadExtraString(uint32_t length) {
 int ReadMemberString(uint32_t length, StringMode mode) {
   if (length == 0) {
     const bool utf8 = Engine.current != nullptr && Engine.current->utf8Name;
-    return mode == kStringExtraField && utf8 ? SelectUnicodeName(nullptr, 0) : 0;
+    return mode == kStringExtraField && utf8 ? SelectUnicodeName(nullptr, 0) : kUnpackOk;
   }
   switch (mode) {
     case kStringSkip: return SkipString(length);
@@ -149,9 +158,13 @@ int ReadMemberString(uint32_t length, StringMode mode) {
     case kStringLocalName: return ReadNameString(length, true);
     case kStringExtraField: return ReadExtraString(length);
   }
-  return 0;
+  return kUnpackOk;
 }
 
+// Searches backward for the end-of-central-directory signature over the last searchLength
+// bytes, one block at a time from the end (the partial last block first), and takes the
+// record at the highest position found. kUnpackArchiveErrors when there is none (the
+// caller turns that into kUnpackNotFound on the first attempt).
 int FindEndRecord(int32_t searchLength) {
   const int32_t length = Engine.archiveLength;
   if (length <= kInputBlockSize) {
@@ -181,6 +194,10 @@ int FindEndRecord(int32_t searchLength) {
   return kUnpackArchiveErrors;
 }
 
+// The directory ends properly when the entries walked match the end record's count (to 16
+// bits, as the record holds it) and the end record follows; a missing end record there is
+// only a remark. A signature out of place before that count is reached is kUnpackSevere.
+// An entry whose name or field cannot be read is not taken, and ends the directory.
 int ReadDirectoryBlock(bool* ended, int* setCode, int* joinCode) {
   Engine.memberCount = 0;
   *ended = false;
@@ -215,7 +232,7 @@ int ReadDirectoryBlock(bool* ended, int* setCode, int* joinCode) {
     for (int i = 0; i < 3 && !refused; ++i) {
       int r = ReadMemberString(lengths[i], modes[i]);
       *joinCode = std::max(*joinCode, r);
-      refused = r > 1;
+      refused = r > kUnpackRemark;
     }
     if (refused) {
       *ended = true;
@@ -227,6 +244,9 @@ int ReadDirectoryBlock(bool* ended, int* setCode, int* joinCode) {
   return Engine.memberCount;
 }
 
+// Reads the local header's fixed part at the read position. With bit 3 set, the CRC and
+// compressed size come from the central entry (the local ones are zero). The member's
+// data is limited to the compressed size, so a decoder cannot read into the next member.
 int ReadLocalHeader(void) {
   unsigned char b[kLocalFixed];
   if (ReadArchiveBytes(b, kLocalFixed) != kLocalFixed) return kUnpackArchiveEnded;
@@ -245,35 +265,42 @@ int ReadLocalHeader(void) {
   Engine.memberBytesLeft = h.compressedSize > static_cast<uint32_t>(INT32_MAX)
                                ? INT32_MAX
                                : static_cast<int32_t>(h.compressedSize);
-  return 0;
+  return kUnpackOk;
 }
 
 namespace {
 
-// Steps 6 and 7 of the end-record checks: bytes in front of the archive and offset repairs.
+// Works out the bytes in front of the archive proper (a self-extractor's stub, or data that
+// was prepended) from where the end record sits and where the directory should end.
+// Negative: the directory claims more than the file holds (kUnpackArchiveErrors). Positive
+// with a stated offset: the offsets are kept and shifted on every seek (kUnpackRemark).
+// Positive with a stated offset of 0 but a size: the directory offset is repaired to where
+// the directory lies and member offsets are taken as they stand (kUnpackArchiveErrors).
 int DirectoryWorkOutExtraBytes(int result) {
   const int64_t extra = static_cast<int64_t>(Engine.endRecordPosition) -
                         (static_cast<int64_t>(Engine.end.directoryOffset) + Engine.end.directorySize);
   Engine.extraBytes = extra;
-  if (extra < 0) return std::max(result, 2);
-  if (extra > 0 && Engine.end.directoryOffset != 0) return std::max(result, 1);
+  if (extra < 0) return std::max(result, static_cast<int>(kUnpackArchiveErrors));
+  if (extra > 0 && Engine.end.directoryOffset != 0) return std::max(result, static_cast<int>(kUnpackRemark));
   if (extra > 0 && Engine.end.directorySize != 0) {
     Engine.end.directoryOffset = static_cast<uint32_t>(extra);
     Engine.extraBytes = 0;
-    return std::max(result, 2);
+    return std::max(result, static_cast<int>(kUnpackArchiveErrors));
   }
-  if (extra > 0) return std::max(result, 1);
+  if (extra > 0) return std::max(result, static_cast<int>(kUnpackRemark));
   return result;
 }
 
-// Step 9: the central directory must start where the end record says (perhaps without the
-// bytes in front). 0, 2 after the repair, 3 when it is not there, or a seek failure.
+// The central directory must start where the end record says, first with the bytes in
+// front added, then without them (and the shift dropped for good). kUnpackOk,
+// kUnpackArchiveErrors after that repair, kUnpackSevere when it is in neither place, or the
+// seek's failure.
 int DirectoryCheckStart(void) {
   const int32_t offset = static_cast<int32_t>(Engine.end.directoryOffset);
   int r = SeekArchive(offset);
   if (r != 0) return r;
   unsigned char sig[4];
-  if (ReadArchiveBytes(sig, 4) == 4 && DirectoryIsSignature(sig, kSigCentral)) return 0;
+  if (ReadArchiveBytes(sig, 4) == 4 && DirectoryIsSignature(sig, kSigCentral)) return kUnpackOk;
   Engine.extraBytes = 0;
   r = SeekArchive(offset);
   if (r != 0) return r;
@@ -301,6 +328,11 @@ uint64_t DirectoryDeclaredBytes(void) {
 
 }  // namespace
 
+// One attempt at one path: opens the archive, finds and checks the end record and the
+// directory start, extracts every member, and closes the file on every way out. A path that
+// is missing, a folder, or (on the first attempt) holds no end record gives kUnpackNotFound
+// or kUnpackIsFolder, so that UnpackArchive tries the ".pk" name next; on the last attempt
+// the real reason is returned. Result codes combine by taking the larger.
 int ProcessArchive(char* path, bool lastChance) {
   Engine.archivePath = path;
   WinStat status;
@@ -313,7 +345,7 @@ int ProcessArchive(char* path, bool lastChance) {
   Engine.filePosition = 0;
   if (!CrcTableBuild()) return DirectoryClose(kUnpackNoMemory);
   int r = BuildOutputPath(Engine.destination, kPathRoot);
-  if (r > 2) return DirectoryClose(r);
+  if (r > kUnpackArchiveErrors) return DirectoryClose(r);
   Engine.blockOffset = -1;
   Engine.blockValid = 0;
   Engine.readPointer = Engine.inputBuffer;
@@ -323,7 +355,7 @@ int ProcessArchive(char* path, bool lastChance) {
   int result = Engine.end.diskNumber != 0 ? kUnpackRemark : kUnpackOk;
   result = DirectoryWorkOutExtraBytes(result);
   if (Engine.end.directoryOffset == 0 && Engine.end.directorySize == 0) {
-    return DirectoryClose(std::max(result, 1));
+    return DirectoryClose(std::max(result, static_cast<int>(kUnpackRemark)));
   }
   r = DirectoryCheckStart();
   if (r != 0 && r != kUnpackArchiveErrors) return DirectoryClose(r);

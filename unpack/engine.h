@@ -38,10 +38,13 @@ enum UnpackResult : int {
   kUnpackIsFolder = 76,       // the path with ".pk" appended is a folder
 };
 
-// Results of MapMemberName beyond the codes above.
+// Results of MapMemberName and BuildOutputPath beyond the codes above; none of them leaves
+// the engine (ExtractMembers turns each into "next member" or kUnpackArchiveErrors).
 constexpr int kMapFolderCreated = 77;  // a folder entry whose folder was created
 constexpr int kMapVolumeLabel = 78;    // a volume label (never applied)
-constexpr int kMapPathTooLong = 4;     // the path would not fit
+constexpr int kMapPathTooLong = 79;    // the path would not fit
+constexpr int kMapFolderExisted = 80;  // a folder entry whose folder was there already
+constexpr int kPathUnknownMode = 99;   // BuildOutputPath was given no mode it knows
 
 // One central directory entry as taken for extraction.
 struct MemberInfo {

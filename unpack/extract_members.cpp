@@ -15,12 +15,16 @@ constexpr unsigned char kSigLocal[4] = {'P', 'K', 3, 4};
 // How one member's extraction ends for the loop around it.
 enum MemberFlow { kMemberNext, kMemberStopArchive };
 
+// Whether the next 4 bytes are a local header signature.
 bool ExtractReadLocalSignature(void) {
   unsigned char sig[4];
   return ReadArchiveBytes(sig, 4) == 4 && memcmp(sig, kSigLocal, 4) == 0;
 }
 
-// Step 1: the read position at the member's local header. False: go to the next member.
+// Puts the read position at the member's local header, shifted by the bytes in front of the
+// archive. A first member that would lie before the file's start drops the shift (the
+// offsets were relative to the stub after all) and says so with kUnpackArchiveErrors.
+// False: the header is out of reach; go to the next member.
 bool ExtractPosition(const MemberInfo& m, bool first, int* result) {
   int64_t target = static_cast<int64_t>(m.headerOffset) + Engine.extraBytes;
   if (target < 0) {
@@ -44,8 +48,12 @@ bool ExtractPosition(const MemberInfo& m, bool first, int* result) {
   return true;
 }
 
-// Step 2: the local header signature, with the offset repairs. kMemberStopArchive when the
-// repeated seek fails; *go tells whether the member goes on.
+// Checks the local header's signature. When it is not there, the other reading of the
+// offsets is tried once (the shift dropped on the first member, or restored after an
+// earlier drop), and a header found that way counts as a repair (kUnpackArchiveErrors);
+// otherwise the member is skipped with kUnpackArchiveErrors, or kUnpackSevere when even
+// the second reading finds no header.
+// kMemberStopArchive when the repeated seek fails; *go tells whether the member goes on.
 MemberFlow ExtractFindLocalHeader(const MemberInfo& m, bool first, int* result, bool* go) {
   *go = false;
   unsigned char sig[4];
@@ -82,26 +90,29 @@ MemberFlow ExtractFindLocalHeader(const MemberInfo& m, bool first, int* result, 
   return kMemberNext;
 }
 
-// Steps 3 to 5: the local header, its name and extra field. False: next member.
+// The local header, its name and its extra field. A UTF-8 flag that differs from the
+// central one is a remark; a name or field that cannot be read is worse than a remark and
+// skips the member (false).
 bool ExtractReadLocal(const MemberInfo& m, int* result) {
   if (ReadLocalHeader() != 0) {
     *result = kUnpackArchiveEnded;
     return false;
   }
   const bool localUtf8 = (Engine.local.flags & 0x0800) != 0;
-  if (localUtf8 != m.utf8Name && *result == 0) *result = kUnpackRemark;
+  if (localUtf8 != m.utf8Name && *result == kUnpackOk) *result = kUnpackRemark;
   int r = ReadMemberString(Engine.local.nameLength, kStringLocalName);
-  if (r > 0) *result = std::max(*result, r);
-  if (r > 1) return false;
+  if (r > kUnpackOk) *result = std::max(*result, r);
+  if (r > kUnpackRemark) return false;
   EngineFree(Engine.extraField);
   Engine.extraField = nullptr;
   Engine.extraFieldLength = 0;
   r = ReadMemberString(Engine.local.extraLength, kStringExtraField);
-  if (r > 0) *result = std::max(*result, r);
-  return r <= 1;
+  if (r > kUnpackOk) *result = std::max(*result, r);
+  return r <= kUnpackRemark;
 }
 
-// Step 6: a name written with "\" separators only.
+// A name written with "\" separators only (some DOS archivers did) gets "/" ones, with
+// one remark per archive; a name that has any "/" is left as it is.
 void ExtractNormaliseSeparators(int* result) {
   char* name = Engine.memberName;
   if (strchr(name, '/') != nullptr || strchr(name, '\\') == nullptr) return;
@@ -110,7 +121,7 @@ void ExtractNormaliseSeparators(int* result) {
   }
   if (!Engine.backslashRemark) {
     Engine.backslashRemark = true;
-    if (*result == 0) *result = kUnpackRemark;
+    if (*result == kUnpackOk) *result = kUnpackRemark;
   }
 }
 
@@ -138,7 +149,11 @@ void ExtractStored(void) {
   if (collected > 0) FlushOutput(window, collected);
 }
 
-// Steps 9 to 11 for a member whose output file is open.
+// The data of a member whose output file is open: stored or deflated, then the file is
+// closed with its time and attributes, and checked. A failed write deletes the partial file
+// and stops the archive (the disk is full); a decoder error or a CRC mismatch keeps the
+// file and marks the result; a read error of the medium marks it kUnpackArchiveEnded;
+// a method other than stored or deflated leaves the file empty, with a remark.
 MemberFlow ExtractData(int* result) {
   LimitInputToMember();
   int decoded = 0;
@@ -173,6 +188,9 @@ MemberFlow ExtractData(int* result) {
   return kMemberNext;
 }
 
+// Extracts one member taken from the directory and joins its result into *result. Two
+// things stop the archive (kMemberStopArchive): a failed write, since the disk is full and
+// every later member would fail the same way, and a failed seek back to a local header.
 MemberFlow ExtractOneMember(MemberInfo* m, int* result) {
   Engine.current = m;
   Engine.membersVisited += 1;
@@ -186,9 +204,9 @@ MemberFlow ExtractOneMember(MemberInfo* m, int* result) {
   if (!go || !ExtractReadLocal(*m, result)) return kMemberNext;
   ExtractNormaliseSeparators(result);
   int r = MapMemberName();
-  if (r == kMapFolderCreated || r == kMapVolumeLabel || r == 2) return kMemberNext;
-  if (r > 1) {
-    if (*result <= 1) *result = kUnpackArchiveErrors;
+  if (r == kMapFolderCreated || r == kMapVolumeLabel || r == kMapFolderExisted) return kMemberNext;
+  if (r > kUnpackRemark) {
+    if (*result <= kUnpackRemark) *result = kUnpackArchiveErrors;
     return kMemberNext;
   }
   Engine.diskFull = 0;
@@ -196,14 +214,16 @@ MemberFlow ExtractOneMember(MemberInfo* m, int* result) {
     if (*p == '/') *p = '\\';
   }
   Engine.memberCrc = 0;
-  if (OpenOutputFile() != 0) {
+  if (OpenOutputFile() != kUnpackOk) {
     *result = std::max(*result, static_cast<int>(kUnpackWriteFailed));
     return kMemberNext;
   }
   return ExtractData(result);
 }
 
-// Step d: back to the directory where the block ended.
+// Puts the read position back where the directory block ended (block, offset in it, bytes
+// left), since extracting its members moved it; the next block is read from there. A block
+// that cannot be read again leaves nothing to read, which ends the directory.
 void ExtractRestoreDirectory(int32_t block, ptrdiff_t at, int32_t count) {
   if (block < 0) return;
   if (Engine.blockOffset != block && ReadArchiveBlockAt(block) <= 0) {
@@ -217,8 +237,12 @@ void ExtractRestoreDirectory(int32_t block, ptrdiff_t at, int32_t count) {
 
 }  // namespace
 
+// Alternates between reading up to kMemberSlots directory entries and extracting them,
+// so memory stays bounded however many members the archive has. The directory position is
+// saved before extraction and restored after it. kUnpackNoMembers when no entry could be
+// taken and nothing worse than a remark happened.
 int ExtractMembers(void) {
-  int result = 0;
+  int result = kUnpackOk;
   bool ended = false;
   bool anyTaken = false;
   while (!ended) {
@@ -235,11 +259,14 @@ int ExtractMembers(void) {
     }
     if (n > 0) ExtractRestoreDirectory(block, at, count);
   }
-  if (result == 0 && Engine.endRecordMissing) result = kUnpackRemark;
-  if (!anyTaken && result <= 1) return kUnpackNoMembers;
+  if (result == kUnpackOk && Engine.endRecordMissing) result = kUnpackRemark;
+  if (!anyTaken && result <= kUnpackRemark) return kUnpackNoMembers;
   return result;
 }
 
+// Takes count decoded bytes of the member: into the CRC, then to the output file (or the
+// in-memory sink), whole, and then reports them to the observer. After one failed write
+// every later call fails at once (diskFull), so the decoder stops.
 int FlushOutput(const unsigned char* bytes, uint32_t count) {
   if (!Engine.sinkSkipsCrc) Engine.memberCrc = UpdateCrc32(Engine.memberCrc, bytes, count);
   if (count == 0) return 0;

@@ -45,6 +45,9 @@ bool CharsetDecode(const unsigned char** p, uint32_t* codePoint) {
 
 }  // namespace
 
+// Converts a name from the OEM code page to ANSI in place when the archive's host wrote
+// OEM names: DOS/FAT hosts (except the versions 2.5 and 2.6 that kept ANSI for names from
+// the local header or with Unix attributes), OS/2 HPFS, and NTFS at version 5.0.
 void ApplyOemRule(char* name, bool fromLocalHeader) {
   const MemberInfo* m = Engine.current;
   if (m == nullptr) return;
@@ -54,6 +57,7 @@ void ApplyOemRule(char* name, bool fromLocalHeader) {
   if (convert) OemToCharA(name, name);
 }
 
+// Whether the whole text decodes as UTF-8 (sequences of up to six bytes are accepted).
 bool Utf8IsValid(const char* text) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
   uint32_t codePoint;
@@ -99,6 +103,10 @@ bool Utf8ToLocal(const char* text, char* out, size_t size) {
   return false;
 }
 
+// Walks the extra field's blocks (id, size, data), never past length: a block that claims
+// more than is left ends the walk. A Unicode Path block counts only when its version is 0
+// or 1 and its CRC-32 matches the name as stored; the last good one wins, and a bad one
+// ends the walk with *status 2. The name returned is the caller's to EngineFree.
 char* ReadUnicodePathField(const unsigned char* extra, uint32_t length, int* status) {
   *status = 0;
   char* accepted = nullptr;
@@ -130,7 +138,10 @@ char* ReadUnicodePathField(const unsigned char* extra, uint32_t length, int* sta
   return accepted;
 }
 
-// A name that is not valid UTF-8 stays as the OEM rule left it.
+// Replaces memberName with the member's Unicode name written as local text, when it has
+// one: the stored name when flagged UTF-8, else a good Unicode Path block. A name that is
+// not valid UTF-8 stays as the OEM rule left it. kUnpackRemark when the local text was cut
+// to fit memberName, else kUnpackOk.
 int SelectUnicodeName(const unsigned char* extra, uint32_t length) {
   const char* fullName = Engine.fullName != nullptr ? Engine.fullName : "";
   char* owned = nullptr;
@@ -138,11 +149,13 @@ int SelectUnicodeName(const unsigned char* extra, uint32_t length) {
   if (!Engine.current->utf8Name) {
     int status = 0;
     owned = ReadUnicodePathField(extra, length, &status);
-    if (owned == nullptr) return 0;
+    if (owned == nullptr) return kUnpackOk;
     if (owned[0] != '\0') unicode = owned;
   }
-  int result = 0;
-  if (Utf8IsValid(unicode)) result = Utf8ToLocal(unicode, Engine.memberName, kMemberNameSize) ? 1 : 0;
+  int result = kUnpackOk;
+  if (Utf8IsValid(unicode)) {
+    result = Utf8ToLocal(unicode, Engine.memberName, kMemberNameSize) ? kUnpackRemark : kUnpackOk;
+  }
   EngineFree(owned);
   return result;
 }

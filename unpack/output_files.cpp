@@ -49,10 +49,13 @@ bool FilesComposeRawPath(char* out) {
   return true;
 }
 
+// The UTF-8 path as UTF-16 for the wide file functions; false when it does not fit.
 bool FilesWidePath(const char* utf8, WCHAR* wide) {
   return MultiByteToWideChar(CP_UTF8, 0, utf8, -1, wide, kWidePathUnits) > 0;
 }
 
+// Creates the output under the member's raw UTF-8 name (memberName then holds that path,
+// so the log names the file that exists). -1 when the path does not fit or cannot be made.
 int FilesCreateWide(void) {
   char path[kMemberNameSize];
   WCHAR wide[kWidePathUnits];
@@ -62,6 +65,7 @@ int FilesCreateWide(void) {
   return _wopen(wide, kCreateFlags, kCreateMode);
 }
 
+// Creates (truncating) the output at memberName; an existing read-only file is replaced.
 int FilesCreateAnsi(void) {
   const char* path = Engine.memberName;
   Engine.outputIsWide = false;
@@ -79,12 +83,15 @@ int FilesCreateAnsi(void) {
 
 }  // namespace
 
+// Creates the member's output file and reports it to the observer before a byte is
+// written: an interrupted install still has the file in its log. kUnpackWriteFailed when
+// it could not be created.
 int OpenOutputFile(void) {
   const int fd = Engine.current->utf8Name ? FilesCreateWide() : FilesCreateAnsi();
-  if (fd < 0) return 1;
+  if (fd < 0) return kUnpackWriteFailed;
   Engine.outputFile = fd;
   EngineNoteFile(Engine.memberName);
-  return 0;
+  return kUnpackOk;
 }
 
 // The archive's time is set through the still-open descriptor: the same times on the same
@@ -115,6 +122,7 @@ void CloseOutputFile(void) {
   }
 }
 
+// Removes a member's partial output after a failed write.
 void DeleteOutputFile(void) {
   WCHAR wide[kWidePathUnits];
   if (Engine.outputIsWide) {
@@ -124,6 +132,8 @@ void DeleteOutputFile(void) {
   }
 }
 
+// _stat, except that a drive root or other folder _stat cannot describe still reads as
+// a folder (from its attributes). 0, or -1 when the path does not exist.
 int StatPath(const char* path, WinStat* status) {
   if (_stat(path, status) == 0) return 0;
   const DWORD attributes = GetFileAttributesA(path);

@@ -48,18 +48,25 @@ bool NamesAppend(char* path, size_t* end, const char* text, size_t limit) {
   return cut;
 }
 
+// Whether the volume holding path allows no more than 8.3 names (asked once per drive).
 bool NamesOnShortVolume(const char* path) {
   return IsShortNameVolume(path) == 1 && Engine.shortNames;
 }
 
+// Sets Engine.root to the destination with one "/" behind it, or releases it (dest null).
+// A missing destination folder is created, one level only, and reported to the observer; a
+// drive alone ("D:") stays relative to that drive's current folder ("D:./"). The root is
+// kept for the whole archive: it is the prefix every member path starts with, so no member
+// path can name anything outside it. kUnpackDestMemory, or kUnpackSevere when the folder
+// could not be made.
 int PathRoot(const char* dest) {
   if (dest == nullptr) {
     EngineFree(Engine.root);
     Engine.root = nullptr;
     Engine.rootLength = 0;
-    return 0;
+    return kUnpackOk;
   }
-  if (Engine.root != nullptr || dest[0] == '\0') return 0;
+  if (Engine.root != nullptr || dest[0] == '\0') return kUnpackOk;
   size_t n = strlen(dest);
   char* root = static_cast<char*>(EngineAlloc(n + 3));
   if (root == nullptr) return kUnpackDestMemory;
@@ -80,9 +87,11 @@ int PathRoot(const char* dest) {
   }
   Engine.root = root;
   Engine.rootLength = strlen(root);
-  return 0;
+  return kUnpackOk;
 }
 
+// Starts a member path: both build paths (the long one as named, the short one as created
+// on the volume) hold the root. A volume label is never applied (kMapVolumeLabel).
 int PathStart(void) {
   NamesReleasePaths();
   Engine.longPath = static_cast<char*>(EngineAlloc(kBuildPathSize));
@@ -99,9 +108,13 @@ int PathStart(void) {
   Engine.longEnd = Engine.shortEnd = 0;
   NamesAppend(Engine.longPath, &Engine.longEnd, root, kBuildPathSize - 1);
   NamesAppend(Engine.shortPath, &Engine.shortEnd, root, kBuildPathSize - 1);
-  return 0;
+  return kUnpackOk;
 }
 
+// Appends one folder component, made 8.3 on a short-name volume, and makes sure the folder
+// exists: created (and reported) when missing, refused when a file has its name.
+// Invariant on success: shortPath names an existing folder and ends in "/". A long path
+// past kMaxLongFolderPath is refused (kMapPathTooLong) before anything is created.
 int PathAppendFolder(const char* component) {
   NamesAppend(Engine.longPath, &Engine.longEnd, component, kBuildPathSize - 2);
   if (NamesOnShortVolume(Engine.longPath)) {
@@ -134,9 +147,10 @@ int PathAppendFolder(const char* component) {
   }
   NamesAppend(Engine.longPath, &Engine.longEnd, "/", kBuildPathSize - 1);
   NamesAppend(Engine.shortPath, &Engine.shortEnd, "/", kBuildPathSize - 1);
-  return 0;
+  return kUnpackOk;
 }
 
+// Appends the file name component, cut to the member path's room; kUnpackRemark when cut.
 int PathAppendName(const char* component) {
   bool cut = NamesAppend(Engine.longPath, &Engine.longEnd, component, kMaxMemberName);
   if (NamesOnShortVolume(Engine.longPath)) {
@@ -149,12 +163,12 @@ int PathAppendName(const char* component) {
   } else {
     cut = NamesAppend(Engine.shortPath, &Engine.shortEnd, component, kMaxMemberName) || cut;
   }
-  return cut ? 1 : 0;
+  return cut ? kUnpackRemark : kUnpackOk;
 }
 
-// Copies the short path into out (kMemberNameSize bytes); 4 when it does not fit.
+// Copies the short path into out (kMemberNameSize bytes); kMapPathTooLong when it does not fit.
 int PathTake(char* out) {
-  int result = 0;
+  int result = kUnpackOk;
   if (Engine.shortPath == nullptr || Engine.shortEnd > static_cast<size_t>(kMaxMemberName)) {
     result = kMapPathTooLong;
   } else {
@@ -169,6 +183,8 @@ int PathTake(char* out) {
 
 }  // namespace
 
+// One entry for the path builder's modes; the state between calls lives in Engine
+// (root, longPath/shortPath and their ends), and kPathEnd releases all of it.
 int BuildOutputPath(const char* text, PathMode mode, char* out) {
   switch (mode) {
     case kPathRoot: return PathRoot(text);
@@ -180,9 +196,13 @@ int BuildOutputPath(const char* text, PathMode mode, char* out) {
       NamesReleasePaths();
       return PathRoot(nullptr);
   }
-  return 99;
+  return kPathUnknownMode;
 }
 
+// Appends an 8.3 form of component to shortPath: "+,;=[]" become "_", every "." but the
+// last becomes "_" (a leading "." gives a "_" in front of the dot), the base keeps 8
+// characters and the extension 3. Without a dot, the last "_" takes the dot's place when
+// splitting there keeps more of the name than cutting it at 8. ".." stays as it is.
 void MapToShortName(const char* component) {
   char s[kMemberNameSize + 4];
   size_t n = 0;
@@ -244,6 +264,9 @@ void MapToShortName(const char* component) {
   NamesAppend(Engine.shortPath, &Engine.shortEnd, s, kBuildPathSize - 2);
 }
 
+// 1 when the volume of path could be asked (Engine.shortNames then says whether it allows
+// at most 12 characters per name), 0 for a UNC path or a volume that cannot be asked.
+// The last drive asked is remembered, and every drive's answer is kept for the archive.
 int IsShortNameVolume(const char* path) {
   const bool slashes = (path[0] == '/' && path[1] == '/') || (path[0] == '\\' && path[1] == '\\');
   if (slashes && path[2] != '\0' && !NamesIsSeparator(path[2])) return 0;
@@ -278,7 +301,9 @@ int IsShortNameVolume(const char* path) {
 
 namespace {
 
-// Step 2 of MapMemberName for one character: the byte to keep, or 0 to drop it.
+// One character of a member name as a Windows file name may hold it: the byte to keep,
+// 0 to drop a control character, "_" for a character Windows forbids (and for a space on
+// an 8.3 volume).
 char NamesMapCharacter(char c, bool spacesToUnderscore) {
   const unsigned char u = static_cast<unsigned char>(c);
   if (u >= 1 && u <= 31) return 0;
@@ -300,10 +325,13 @@ void NamesStripVersion(char* component, int semicolon) {
   component[semicolon] = '\0';
 }
 
+// A member whose name ends in a separator is a folder entry: its folders were made while
+// its components were appended, so only its attributes remain. kMapFolderCreated when this
+// member created a folder, kMapFolderExisted when all were there.
 int NamesFinishFolderEntry(void) {
   int r = BuildOutputPath(nullptr, kPathTakePath, Engine.memberName);
   if (r != 0) return r;
-  if (!Engine.createdFolder) return 2;
+  if (!Engine.createdFolder) return kMapFolderExisted;
   const uint32_t attributes = Engine.current->fileAttributes;
   if (attributes & kFolderAttributeBits) SetFileAttributesA(Engine.memberName, attributes & kAttributeMask);
   return kMapFolderCreated;
@@ -311,6 +339,12 @@ int NamesFinishFolderEntry(void) {
 
 }  // namespace
 
+// Turns Engine.memberName into the output path under the root, in place. Components are
+// taken one by one: "", "." and ".." are dropped, "\" separates like "/", characters
+// Windows forbids become "_", and a trailing ";digits" version is stripped from the file
+// name. Every folder on the way exists afterwards. Results: kUnpackOk (memberName is the
+// file to create), kMapFolderCreated or kMapFolderExisted (a folder entry, nothing to
+// write), kMapVolumeLabel, or a failure (kMapPathTooLong, kUnpackSevere, kUnpackDestMemory).
 int MapMemberName(void) {
   Engine.createdFolder = false;
   int r = BuildOutputPath(nullptr, kPathStart);

@@ -18,9 +18,8 @@
 namespace fs = std::filesystem;
 
 void ScratchPrefix::SetUp() {
-  char pattern[] = "/tmp/setup-test-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  root_ = pattern;
+  root_ = MakeScratchFolder("setup-test");
+  ASSERT_FALSE(root_.empty());
   setenv("SETUP_PREFIX", root_.c_str(), 1);
   setenv("SETUP_TRANSCRIPT", TranscriptPath().c_str(), 1);
   host::PrefixReset();

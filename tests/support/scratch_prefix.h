@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/test_env.h"
+
 class ScratchPrefix : public ::testing::Test {
  protected:
   void SetUp() override;

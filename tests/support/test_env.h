@@ -1,0 +1,25 @@
+// What the tests take from the machine they run on: scratch folders under $TMPDIR, and
+// the rule for a test whose tool is missing. Outside CI such a test skips and says why;
+// with CI=true it fails, since scripts/deps.sh installs every tool the suite needs.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+// A new empty folder under $TMPDIR (else /tmp), named <stem>-XXXXXX by mkdtemp; "" when it
+// could not be made.
+std::string MakeScratchFolder(const char* stem);
+
+// True when a test that cannot run must fail instead of skipping (CI=true).
+bool MissingToolsFail(void);
+
+// Ends the running test: a skip with the reason, or a failure under CI=true.
+#define SETUP_CANNOT_RUN(reason)                                        \
+  do {                                                                  \
+    if (MissingToolsFail()) {                                           \
+      GTEST_FAIL() << reason << " (CI=true: a test that cannot run fails)"; \
+    } else {                                                            \
+      GTEST_SKIP() << reason;                                           \
+    }                                                                   \
+  } while (0)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the archive benchmark (Release) in build-bench/ and runs it: the decoder against
-# zlib, the CRC-32 against zlib's crc32, and UnpackArchive against bsdtar and cp -r, in one
-# interleaved run with medians and ratios. Optional argument: the number of rounds (7).
+# libdeflate and zlib, the CRC-32 against zlib's crc32, and UnpackArchive against bsdtar and
+# cp -r, in one interleaved run; each ratio is the median of the per-round ratios, with its
+# minimum and maximum. Optional argument: the number of rounds (7).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DSETUP_BENCH=ON -DSETUP_TESTS=OFF >/dev/null

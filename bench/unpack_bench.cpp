@@ -1,11 +1,15 @@
 // The archive engine's benchmark. In one run, interleaved round by round, it measures:
-// (a) our DEFLATE decoder against zlib's inflate on the same member streams in memory,
+// (a) our DEFLATE decoder against libdeflate and zlib's inflate on the same member streams
+//     in memory,
 // (b) our CRC-32 against zlib's crc32 on the whole corpus,
 // (c) UnpackArchive of the scrambled archive into /dev/shm against bsdtar extracting the
 //     same archive unscrambled, and against cp -r of the same files,
-// and prints medians and ratios, and the engine's peak heap during UnpackArchive.
+// and prints each ratio as the median of the per-round ratios (with their minimum and
+// maximum, so one noisy round cannot move it), the CPU model, whether the CRC-32 folded
+// with carry-less multiplication, and the engine's peak heap during UnpackArchive.
 // "bench_unpack --gbench [Google Benchmark flags]" runs (a) and (b) as Google Benchmarks.
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -127,6 +131,24 @@ void ZlibDecodeAll(bool withCrc) {
   inflateEnd(&z);
 }
 
+// libdeflate over the same streams, each into a buffer of its whole output (its interface
+// decodes a member at once; it gets the best case).
+void LibdeflateDecodeAll(bool withCrc) {
+  static std::vector<unsigned char> out;
+  static libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+  for (const MemberStream& s : Bench.streams) {
+    if (out.size() < s.size + 1) out.resize(s.size + 1);
+    size_t got = 0;
+    if (libdeflate_deflate_decompress(d, s.compressed.data(), s.compressed.size(), out.data(), out.size(),
+                                      &got) != LIBDEFLATE_SUCCESS ||
+        got != s.size) {
+      fprintf(stderr, "libdeflate failed on a corpus member\n");
+      exit(1);
+    }
+    if (withCrc) benchmark::DoNotOptimize(libdeflate_crc32(0, out.data(), got));
+  }
+}
+
 uint32_t OursCrc(void) {
   CrcTableBuild();
   uint32_t c = UpdateCrc32(0, reinterpret_cast<const unsigned char*>(Bench.allBytes.data()), Bench.allBytes.size());
@@ -245,42 +267,95 @@ void VerifyOnce(void) {
   }
 }
 
+// Per-round ratios peer time / our time (above 1: we are faster), reported as their median
+// with the smallest and largest.
+struct PairedRatio {
+  std::vector<double> ratios;
+  void Add(double peerSeconds, double ourSeconds) { ratios.push_back(peerSeconds / ourSeconds); }
+  double Median() const { return ::Median(ratios); }
+  double Min() const { return *std::min_element(ratios.begin(), ratios.end()); }
+  double Max() const { return *std::max_element(ratios.begin(), ratios.end()); }
+};
+
+std::string CpuModel(void) {
+  FILE* f = fopen("/proc/cpuinfo", "r");
+  std::string model = "unknown";
+  if (f == nullptr) return model;
+  char line[512];
+  while (fgets(line, sizeof line, f) != nullptr) {
+    if (strncmp(line, "model name", 10) == 0) {
+      const char* colon = strchr(line, ':');
+      if (colon != nullptr) model = colon + 2;
+      if (!model.empty() && model.back() == '\n') model.pop_back();
+      break;
+    }
+  }
+  fclose(f);
+  return model;
+}
+
+void PrintRatio(const char* what, const PairedRatio& r, const char* target) {
+  printf("    %-34s median %.3f  (min %.3f, max %.3f)  %s\n", what, r.Median(), r.Min(), r.Max(), target);
+}
+
 int RunSummary(int rounds) {
   Prepare();
   VerifyOnce();
-  std::vector<double> ours, zlib, oursCrcDecode, zlibCrcDecode, crcOurs, crcZlib, unpack, bsdtar, copy;
+  std::vector<double> ours, zlib, libdeflate, crcOurs, crcZlib, unpack, bsdtar, copy;
+  PairedRatio vsLibdeflate, vsZlib, crcVsZlib, withCrcVsLibdeflate, withCrcVsZlib, unpackVsBsdtar, unpackVsCopy;
   size_t enginePeak = 0, newPeak = 0;
   const std::string w = Bench.work;
   for (int i = 0; i < rounds; ++i) {
-    ours.push_back(TimeIt([] { OursDecodeAll(false); }));
-    zlib.push_back(TimeIt([] { ZlibDecodeAll(false); }));
-    oursCrcDecode.push_back(TimeIt([] { OursDecodeAll(true); }));
-    zlibCrcDecode.push_back(TimeIt([] { ZlibDecodeAll(true); }));
-    crcOurs.push_back(TimeIt([] { benchmark::DoNotOptimize(OursCrc()); }));
-    crcZlib.push_back(TimeIt([] { benchmark::DoNotOptimize(ZlibCrc()); }));
+    const double o = TimeIt([] { OursDecodeAll(false); });
+    const double l = TimeIt([] { LibdeflateDecodeAll(false); });
+    const double z = TimeIt([] { ZlibDecodeAll(false); });
+    ours.push_back(o);
+    libdeflate.push_back(l);
+    zlib.push_back(z);
+    vsLibdeflate.Add(l, o);
+    vsZlib.Add(z, o);
+    const double oc = TimeIt([] { OursDecodeAll(true); });
+    const double lc = TimeIt([] { LibdeflateDecodeAll(true); });
+    const double zc = TimeIt([] { ZlibDecodeAll(true); });
+    withCrcVsLibdeflate.Add(lc, oc);
+    withCrcVsZlib.Add(zc, oc);
+    const double co = TimeIt([] { benchmark::DoNotOptimize(OursCrc()); });
+    const double cz = TimeIt([] { benchmark::DoNotOptimize(ZlibCrc()); });
+    crcOurs.push_back(co);
+    crcZlib.push_back(cz);
+    crcVsZlib.Add(cz, co);
     UnpackRun u = TimeUnpack();
     unpack.push_back(u.seconds);
     enginePeak = std::max(enginePeak, u.enginePeak);
     newPeak = std::max(newPeak, u.newPeak);
     fs::remove_all(w + "/out-bsdtar");
     fs::create_directories(w + "/out-bsdtar");
-    bsdtar.push_back(TimeCommand("bsdtar -xf " + w + "/corpus.zip -C " + w + "/out-bsdtar"));
+    const double b = TimeCommand("bsdtar -xf " + w + "/corpus.zip -C " + w + "/out-bsdtar");
+    bsdtar.push_back(b);
     fs::remove_all(w + "/out-cp");
-    copy.push_back(TimeCommand("cp -r " + w + "/files " + w + "/out-cp"));
+    const double c = TimeCommand("cp -r " + w + "/files " + w + "/out-cp");
+    copy.push_back(c);
+    // Extraction ratios as our time / peer time (below 1: we are faster).
+    unpackVsBsdtar.Add(u.seconds, b);
+    unpackVsCopy.Add(u.seconds, c);
   }
   const double mib = Bench.totalBytes / 1048576.0;
-  auto rate = [&](double s) { return mib / s; };
-  printf("rounds: %d, interleaved; medians\n", rounds);
-  printf("(a) decoder          ours %7.1f MiB/s   zlib inflate %7.1f MiB/s   ratio %.3f (target >= 0.85)\n",
-         rate(Median(ours)), rate(Median(zlib)), Median(zlib) / Median(ours));
-  printf("    decoder + CRC-32 ours %7.1f MiB/s   zlib + crc32 %7.1f MiB/s   ratio %.3f\n",
-         rate(Median(oursCrcDecode)), rate(Median(zlibCrcDecode)), Median(zlibCrcDecode) / Median(oursCrcDecode));
-  printf("(b) CRC-32           ours %7.1f MiB/s   zlib crc32   %7.1f MiB/s   ratio %.3f (target >= 0.75)\n",
-         rate(Median(crcOurs)), rate(Median(crcZlib)), Median(crcZlib) / Median(crcOurs));
-  printf("(c) extraction       UnpackArchive %.3f s   bsdtar -xf %.3f s   cp -r %.3f s\n", Median(unpack),
+  auto rate = [&](const std::vector<double>& s) { return mib / Median(s); };
+  printf("cpu: %s; CRC-32 method: %s\n", CpuModel().c_str(),
+         Crc32UsesCarryless() ? "carry-less multiplication folding (PCLMULQDQ)" : "table (slicing by 16)");
+  printf("rounds: %d, interleaved; speeds are medians, ratios the median of per-round ratios\n", rounds);
+  printf("(a) decoder   ours %7.1f MiB/s   libdeflate %7.1f MiB/s   zlib inflate %7.1f MiB/s\n", rate(ours),
+         rate(libdeflate), rate(zlib));
+  PrintRatio("ours vs libdeflate (speed)", vsLibdeflate, "target >= 0.9");
+  PrintRatio("ours vs zlib inflate (speed)", vsZlib, "target >= 1.6");
+  PrintRatio("with CRC-32: ours vs libdeflate", withCrcVsLibdeflate, "");
+  PrintRatio("with CRC-32: ours vs zlib + crc32", withCrcVsZlib, "");
+  printf("(b) CRC-32    ours %7.1f MiB/s   zlib crc32 %7.1f MiB/s\n", rate(crcOurs), rate(crcZlib));
+  PrintRatio("ours vs zlib crc32 (speed)", crcVsZlib, "target >= 2.0 with PCLMULQDQ");
+  printf("(c) extraction   UnpackArchive %.3f s   bsdtar -xf %.3f s   cp -r %.3f s (medians)\n", Median(unpack),
          Median(bsdtar), Median(copy));
-  printf("    UnpackArchive / bsdtar = %.3f (target <= 1.15)   UnpackArchive / cp -r = %.2f   bsdtar / cp -r = %.2f\n",
-         Median(unpack) / Median(bsdtar), Median(unpack) / Median(copy), Median(bsdtar) / Median(copy));
+  PrintRatio("UnpackArchive / bsdtar (time)", unpackVsBsdtar, "target <= 0.6");
+  PrintRatio("UnpackArchive / cp -r (time)", unpackVsCopy, "");
   printf("heap during UnpackArchive: engine peak %.1f KiB (target < 256 KiB); operator new peak %.1f KiB\n",
          enginePeak / 1024.0, newPeak / 1024.0);
   fs::remove_all(w);
@@ -303,7 +378,12 @@ void BM_ZlibCrc32(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(ZlibCrc());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Bench.totalBytes));
 }
+void BM_Libdeflate(benchmark::State& state) {
+  for (auto _ : state) LibdeflateDecodeAll(false);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Bench.totalBytes));
+}
 BENCHMARK(BM_OurDecoder)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Libdeflate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibInflate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OurCrc32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibCrc32)->Unit(benchmark::kMillisecond);

@@ -8,9 +8,17 @@ setup_require_packages() {
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   if [ "$(id -u)" -eq 0 ]; then
-    echo "Installing Debian packages: ${missing[*]}" >&2
-    apt-get update -qq >&2
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >&2
+    # The installer's own chatter goes to a log; it is shown only when the install fails.
+    local log
+    log=$(mktemp "${TMPDIR:-/tmp}/setup-apt-XXXXXX.log")
+    echo "Installing Debian packages: ${missing[*]} (log: $log)" >&2
+    if ! { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
+           --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+      tail -n 20 "$log" >&2
+      echo "Installing the packages failed; the whole log is $log" >&2
+      exit 1
+    fi
+    rm -f "$log"
   else
     echo "Missing Debian packages. Install them with:" >&2
     echo "  sudo apt-get install -y ${missing[*]}" >&2
@@ -19,5 +27,5 @@ setup_require_packages() {
 }
 
 SETUP_BUILD_PACKAGES=(cmake make g++ pkg-config libgtest-dev zlib1g-dev libfltk1.3-dev libpng-dev python3)
-SETUP_TEST_PACKAGES=(clang libclang-rt-14-dev valgrind libbenchmark-dev libarchive-tools xvfb xdotool
+SETUP_TEST_PACKAGES=(clang libclang-rt-14-dev valgrind libbenchmark-dev libdeflate-dev libarchive-tools xvfb xdotool
                      imagemagick help2man dpkg-dev)

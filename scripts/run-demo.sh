@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything and runs setup on the bundled demo distribution, in a prefix of its own
-# under build/: the GUI when a display is present, otherwise an unattended run.
+# Builds what the demo needs (setup, mkdist and the demo distribution; not the tests) and
+# runs setup on the bundled demo distribution, in a prefix of its own under build/: the GUI
+# when a display is present, otherwise an unattended run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
@@ -8,7 +9,7 @@ setup_require_packages "${SETUP_BUILD_PACKAGES[@]}"
 
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$jobs"
+cmake --build build -j "$jobs" --target demo
 
 if [ ! -x build/demo/dist/setup ]; then
   echo "The build made no demo distribution (build/demo/dist/setup is missing)." >&2

@@ -328,15 +328,28 @@ TEST(DecodeTables, ACodeLengthCodeOfOneSymbolDecodesBothPatterns) {
   EXPECT_EQ(bits, 0u);
 }
 
-TEST(Crc32, MatchesZlibOverEveryLengthAndAlignment) {
-  const std::string data = Sample(4096, 9);
-  for (size_t start = 0; start < 20; ++start) {
-    for (size_t length : {0ul, 1ul, 7ul, 15ul, 16ul, 17ul, 100ul, 4000ul}) {
-      const std::string piece = data.substr(start, length);
-      EXPECT_EQ(UpdateCrc32(0, reinterpret_cast<const unsigned char*>(piece.data()), piece.size()),
-                ZipCrc32(piece));
+// Both methods (folding where the CPU has it, and the table) against zlib's crc32: random
+// lengths up to 1 MiB, every start offset within 64 bytes, and chained calls.
+TEST(Crc32, BothMethodsMatchZlibOnRandomLengthsAndEveryMisalignment) {
+  std::mt19937 random(11);
+  std::string data(1u << 20 | 64, '\0');
+  for (char& c : data) c = static_cast<char>(random());
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(data.data());
+  for (bool table : {false, true}) {
+    Crc32ForceTableMethod(table);
+    for (size_t start = 0; start < 64; ++start) {
+      for (int round = 0; round < 6; ++round) {
+        const size_t length = round == 0 ? start : (round < 3 ? random() % 4096 : random() % (1u << 20));
+        const uint32_t expected = static_cast<uint32_t>(crc32(0, bytes + start, static_cast<uInt>(length)));
+        ASSERT_EQ(UpdateCrc32(0, bytes + start, length), expected) << "table " << table << " start " << start
+                                                                   << " length " << length;
+        const size_t split = length / 3;
+        ASSERT_EQ(UpdateCrc32(UpdateCrc32(0, bytes + start, split), bytes + start + split, length - split),
+                  expected);
+      }
     }
   }
+  Crc32ForceTableMethod(false);
   EXPECT_EQ(UpdateCrc32(0x12345678u, reinterpret_cast<const unsigned char*>(""), 0), 0x12345678u);
   EXPECT_EQ(UpdateCrc32(0x12345678u, nullptr, 5), 0u);
   CrcTableRelease();

@@ -233,6 +233,10 @@ int FlushOutput(const unsigned char* bytes, uint32_t count);
 bool CrcTableBuild(void);   // false when out of memory
 void CrcTableRelease(void);
 uint32_t UpdateCrc32(uint32_t crc, const unsigned char* bytes, size_t count);
+// Whether UpdateCrc32 folds with carry-less multiplication on this CPU (chosen at run time).
+bool Crc32UsesCarryless(void);
+// Test hook: true makes UpdateCrc32 use the table method even where folding is available.
+void Crc32ForceTableMethod(bool force);
 
 // ---- DEFLATE decoder (inflate.cpp, decode_tables.cpp) ----
 int InflateMember(void);

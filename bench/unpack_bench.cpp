@@ -1,7 +1,7 @@
 // The archive engine's benchmark. In one run, interleaved round by round, it measures:
 // (a) our DEFLATE decoder against libdeflate and zlib's inflate on the same member streams
 //     in memory,
-// (b) our CRC-32 against zlib's crc32 on the whole corpus,
+// (b) our CRC-32 against zlib's crc32 on the corpus, window by window as extraction does,
 // (c) UnpackArchive of the scrambled archive into /dev/shm against bsdtar extracting the
 //     same archive unscrambled, and against cp -r of the same files,
 // and prints each ratio as the median of the per-round ratios (with their minimum and
@@ -147,6 +147,30 @@ void LibdeflateDecodeAll(bool withCrc) {
     }
     if (withCrc) benchmark::DoNotOptimize(libdeflate_crc32(0, out.data(), got));
   }
+}
+
+// CRC-32 as extraction computes it: over each 32 KiB window just written, hot in the cache.
+// Each window of the corpus is copied into one buffer, then both CRCs run on it; only the
+// CRC calls are timed. *ours and *zlib get the seconds; the result tells whether they agree.
+bool CrcWindows(double* ours, double* zlib) {
+  static unsigned char window[kWindowSize];
+  CrcTableBuild();
+  uint32_t a = 0;
+  uLong z = 0;
+  *ours = *zlib = 0;
+  for (size_t at = 0; at < Bench.allBytes.size(); at += kWindowSize) {
+    const size_t n = std::min<size_t>(kWindowSize, Bench.allBytes.size() - at);
+    memcpy(window, Bench.allBytes.data() + at, n);
+    auto t0 = std::chrono::steady_clock::now();
+    a = UpdateCrc32(a, window, n);
+    auto t1 = std::chrono::steady_clock::now();
+    z = crc32(z, window, static_cast<uInt>(n));
+    auto t2 = std::chrono::steady_clock::now();
+    *ours += Seconds(t0, t1);
+    *zlib += Seconds(t1, t2);
+  }
+  CrcTableRelease();
+  return a == static_cast<uint32_t>(z);
 }
 
 uint32_t OursCrc(void) {
@@ -319,8 +343,11 @@ int RunSummary(int rounds) {
     const double zc = TimeIt([] { ZlibDecodeAll(true); });
     withCrcVsLibdeflate.Add(lc, oc);
     withCrcVsZlib.Add(zc, oc);
-    const double co = TimeIt([] { benchmark::DoNotOptimize(OursCrc()); });
-    const double cz = TimeIt([] { benchmark::DoNotOptimize(ZlibCrc()); });
+    double co = 0, cz = 0;
+    if (!CrcWindows(&co, &cz)) {
+      fprintf(stderr, "CRC-32 values differ\n");
+      exit(1);
+    }
     crcOurs.push_back(co);
     crcZlib.push_back(cz);
     crcVsZlib.Add(cz, co);

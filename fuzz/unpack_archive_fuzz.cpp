@@ -1,17 +1,21 @@
 // Fuzz target: the input is an archive file as it lies on the medium (scrambled with the
-// standard keystream); it is unpacked into a scratch folder of a scratch prefix. Any crash,
-// sanitizer report or hang is a finding, and so is a file or folder that appears anywhere
-// on drive C: outside the destination folder.
+// standard keystream); it is unpacked into a scratch folder of a scratch prefix, once with
+// the program's decoder and once with the reference decoder. Any crash, sanitizer report or
+// hang is a finding, and so is a file or folder that appears anywhere on drive C: outside
+// the destination folders, and any difference between the two extractions (result, names,
+// bytes).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 
 #include "platform/host.h"
 #include "setup/build_settings.h"
 #include "setup/setup.h"
+#include "unpack/engine.h"
 #include "unpack/unpack.h"
 
 namespace fs = std::filesystem;
@@ -21,6 +25,7 @@ namespace {
 constexpr size_t kMaxInput = 16384;  // keeps a 1:1000 expanding input's output small
 constexpr char kArchive[] = "C:\\in.zup";
 constexpr char kDestination[] = "C:\\out";
+constexpr char kReferenceDestination[] = "C:\\ref";
 
 std::string DriveC;                 // host folder of drive C:
 std::set<std::string> EntriesBefore;  // everything on C: before the first run
@@ -31,7 +36,9 @@ std::set<std::string> FuzzListDrive(void) {
   for (auto it = fs::recursive_directory_iterator(DriveC, ec); it != fs::recursive_directory_iterator();
        it.increment(ec)) {
     const std::string path = it->path().string();
-    if (path.rfind(DriveC + "/out", 0) == 0 || path == DriveC + "/in.zup") continue;
+    if (path.rfind(DriveC + "/out", 0) == 0 || path.rfind(DriveC + "/ref", 0) == 0 ||
+        path == DriveC + "/in.zup")
+      continue;
     entries.insert(path);
   }
   return entries;
@@ -51,6 +58,38 @@ void FuzzSetUp(void) {
   EntriesBefore = FuzzListDrive();
 }
 
+// Every file and folder under a destination, by relative path, with its bytes.
+std::map<std::string, std::string> FuzzListOutput(const std::string& folder) {
+  std::map<std::string, std::string> entries;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec); it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    std::string bytes = "<folder>";
+    if (it->is_regular_file(ec)) {
+      FILE* f = fopen(it->path().c_str(), "rb");
+      bytes.clear();
+      char chunk[4096];
+      size_t n;
+      while (f != nullptr && (n = fread(chunk, 1, sizeof chunk, f)) > 0) bytes.append(chunk, n);
+      if (f != nullptr) fclose(f);
+    }
+    entries[it->path().string().substr(folder.size())] = bytes;
+  }
+  return entries;
+}
+
+int FuzzUnpack(int (*decoder)(void), const char* destination) {
+  std::error_code ec;
+  fs::remove_all(DriveC + "/in.zup.pk", ec);
+  MemberDecoder = decoder;
+  char path[kPathSize];
+  snprintf(path, sizeof path, "%s", kArchive);
+  UnpackObserver observer = {};
+  const int result = UnpackArchive(path, destination, ActiveScrambleKey, observer);
+  MemberDecoder = InflateMember;
+  return result;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -58,15 +97,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > kMaxInput) return 0;
   std::error_code ec;
   fs::remove_all(DriveC + "/out", ec);
-  fs::remove_all(DriveC + "/in.zup.pk", ec);
+  fs::remove_all(DriveC + "/ref", ec);
   FILE* file = fopen((DriveC + "/in.zup").c_str(), "wb");
   if (file == nullptr) abort();
   fwrite(data, 1, size, file);
   fclose(file);
-  char path[kPathSize];
-  snprintf(path, sizeof path, "%s", kArchive);
-  UnpackObserver observer = {};
-  UnpackArchive(path, kDestination, ActiveScrambleKey, observer);
+  const int reference = FuzzUnpack(InflateMemberReference, kReferenceDestination);
+  const int result = FuzzUnpack(InflateMember, kDestination);
+  if (result != reference || FuzzListOutput(DriveC + "/out") != FuzzListOutput(DriveC + "/ref")) {
+    fprintf(stderr, "the decoder and the reference decoder disagree (results %d and %d)\n", result, reference);
+    abort();
+  }
   if (FuzzListDrive() != EntriesBefore) {
     fprintf(stderr, "the archive wrote outside the destination folder\n");
     abort();

@@ -86,24 +86,38 @@ int CollectSink(void* context, const unsigned char* bytes, uint32_t count) {
   return 0;
 }
 
-// Runs InflateMember over stream as one member's data, in memory.
-Decoded Inflate(const std::string& stream) {
+// Runs one decoder over stream as one member's data, in memory, with a window that holds
+// what an earlier member left (so distances reaching before the member's start are seen).
+Decoded InflateWith(int (*decoder)(void), const std::string& stream) {
   memset(&Engine, 0, sizeof Engine);
   Engine.outputFile = -1;
   Engine.outputWindow = static_cast<unsigned char*>(EngineAllocZeroed(kWindowSize));
+  for (uint32_t i = 0; i < kWindowSize; ++i) Engine.outputWindow[i] = static_cast<unsigned char>(i * 7 + i / 251);
   std::string copy = stream;
   Decoded d;
   Engine.sink = CollectSink;
   Engine.sinkContext = &d.bytes;
   Engine.readPointer = reinterpret_cast<unsigned char*>(copy.empty() ? nullptr : &copy[0]);
   Engine.count = static_cast<int32_t>(copy.size());
-  d.result = InflateMember();
+  d.result = decoder();
   d.crc = Engine.memberCrc;
   ReleaseFixedTables();
   CrcTableRelease();
   EngineFree(Engine.outputWindow);
   memset(&Engine, 0, sizeof Engine);
   return d;
+}
+
+// InflateMember, checked against the reference decoder on the same input: the same result,
+// the same bytes written and the same CRC.
+Decoded Inflate(const std::string& stream) {
+  Decoded fast = InflateWith(InflateMember, stream);
+  Decoded reference = InflateWith(InflateMemberReference, stream);
+  EXPECT_EQ(fast.result, reference.result);
+  EXPECT_TRUE(fast.bytes == reference.bytes) << "written " << fast.bytes.size() << " against "
+                                              << reference.bytes.size();
+  EXPECT_EQ(fast.crc, reference.crc);
+  return fast;
 }
 
 std::string Sample(size_t size, unsigned seed) {
@@ -307,6 +321,32 @@ TEST(Inflate, AHighlyExpandingStreamFinishes) {
   Decoded d = Inflate(stream);
   EXPECT_EQ(d.result, 0);
   EXPECT_EQ(d.bytes.size(), input.size());
+}
+
+// Damaged streams (bytes flipped, cut, or spliced from another stream) walk every failure
+// path of both decoders; Inflate checks that they agree on each.
+TEST(Inflate, AgreesWithTheReferenceOnDamagedStreams) {
+  std::mt19937 random(5);
+  std::vector<std::string> streams;
+  for (int strategy : {Z_DEFAULT_STRATEGY, Z_FIXED, Z_RLE, Z_HUFFMAN_ONLY}) {
+    streams.push_back(ZipDeflate(Sample(70000, 21 + strategy), 6, strategy));
+  }
+  for (int round = 0; round < 1500; ++round) {
+    std::string s = streams[random() % streams.size()];
+    const int flips = 1 + static_cast<int>(random() % 4);
+    for (int f = 0; f < flips; ++f) {
+      // Mostly near the start, where the block headers are.
+      const size_t at = random() % 2 ? random() % std::min<size_t>(s.size(), 200) : random() % s.size();
+      s[at] = static_cast<char>(s[at] ^ (1 << (random() % 8)));
+    }
+    if (random() % 3 == 0) s.resize(random() % s.size());
+    if (random() % 5 == 0) s.insert(random() % s.size(), streams[0].substr(0, random() % 300));
+    Inflate(s);
+    if (::testing::Test::HasFailure()) {
+      ADD_FAILURE() << "round " << round;
+      return;
+    }
+  }
 }
 
 TEST(DecodeTables, ACodeLengthCodeOfOneSymbolDecodesBothPatterns) {

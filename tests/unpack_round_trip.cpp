@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/unpack_fixture.h"
+#include "unpack/engine.h"
 
 namespace {
 
@@ -103,6 +104,48 @@ TEST_F(RoundTripTest, TreesZippedByTheTestWriterWithRandomSettings) {
     if (seed % 2) options.prefix = std::string(random() % 20000, 'p');
     options.offsetsIncludePrefix = true;
     Check(tree, ZipBuild(members, options), "C:\\ours" + std::to_string(seed));
+  }
+}
+
+// Whole extractions with each decoder, on archives whose member data is damaged: the same
+// result and the same files with the same bytes. Members span several 8192-byte input
+// blocks, so the decoder meets block refills as well as the member's end.
+TEST_F(RoundTripTest, BothDecodersExtractDamagedArchivesAlike) {
+  auto listing = [&](const std::string& winFolder) {
+    Tree files;
+    const std::string host = HostPath(winFolder);
+    if (!std::filesystem::exists(host)) return files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(host)) {
+      if (e.is_regular_file()) files[e.path().string().substr(host.size())] = ReadHostFile(e.path().string());
+    }
+    return files;
+  };
+  const Tree tree = RandomTree(31, 12);
+  std::vector<ZipMember> members;
+  for (const auto& [path, bytes] : tree) {
+    ZipMember m;
+    m.name = path;
+    m.data = bytes;
+    m.level = 6;
+    members.push_back(m);
+  }
+  const std::string plain = ZipBuild(members);
+  std::mt19937 random(32);
+  for (int round = 0; round < 40; ++round) {
+    std::string damaged = plain;
+    for (int f = 0; f < 3; ++f) {
+      const size_t at = 30 + random() % (damaged.size() * 3 / 4);  // member data, mostly
+      damaged[at] = static_cast<char>(damaged[at] ^ (1 << (random() % 8)));
+    }
+    PutArchive("C:\damaged.zup", damaged);
+    std::filesystem::remove_all(HostPath("C:\fast"));
+    std::filesystem::remove_all(HostPath("C:\ref"));
+    MemberDecoder = InflateMemberReference;
+    const int reference = Unpack("C:\damaged.zup", "C:\ref");
+    MemberDecoder = InflateMember;
+    const int fast = Unpack("C:\damaged.zup", "C:\fast");
+    ASSERT_EQ(fast, reference) << "round " << round;
+    ASSERT_TRUE(listing("C:\fast") == listing("C:\ref")) << "round " << round;
   }
 }
 

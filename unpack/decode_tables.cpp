@@ -1,6 +1,7 @@
 // Decode tables of the DEFLATE decoder: turns the code lengths of a Huffman code into a
 // chain of lookup tables (a root table indexed by the first bits of a code, sub-tables for
 // longer codes), and releases such a chain. The decoder itself is in inflate.cpp.
+#include <cassert>
 #include <cstring>
 
 #include "unpack/engine.h"
@@ -31,8 +32,9 @@ DecodeEntry* TableAllocate(TableChain* chain, unsigned bits) {
   return table;
 }
 
-// Step a: the width of the next table for codes of length k, when w bits are resolved
-// before it. remaining: codes of length k not yet placed (this one included).
+// The width of the next table for codes of length k, when w bits are resolved before it:
+// start at k - w and widen while the patterns left at the next length outnumber the codes of
+// that length, up to limit. remaining: codes of length k not yet placed (this one included).
 unsigned TableWidth(unsigned k, unsigned w, unsigned limit, unsigned remaining,
                     const unsigned* count) {
   unsigned j = k - w;
@@ -63,114 +65,187 @@ void FreeDecodeTables(DecodeEntry* root) {
   }
 }
 
+namespace {
+
+// The code being turned into tables, as the build steps share it.
+struct CodeShape {
+  unsigned count[kMaxCodeLength + 2];  // codes of each length; count[g] grows by the unused patterns
+  unsigned shortest;                   // kmin: the shortest nonzero length
+  unsigned longest;                    // g: the longest nonzero length
+  int64_t unused;                      // patterns at the longest length that have no symbol
+};
+
+// Counts the codes of each length. False when every length is 0 (no code at all).
+bool TableCountLengths(const unsigned* lengths, unsigned n, CodeShape* shape) {
+  memset(shape->count, 0, sizeof shape->count);
+  for (unsigned i = 0; i < n; ++i) {
+    assert(lengths[i] <= kMaxCodeLength);
+    shape->count[lengths[i]] += 1;
+  }
+  if (shape->count[0] == n) return false;
+  shape->shortest = 1;
+  shape->longest = kMaxCodeLength;
+  while (shape->count[shape->shortest] == 0) ++shape->shortest;
+  while (shape->count[shape->longest] == 0) --shape->longest;
+  return true;
+}
+
+// Kraft check from the shortest length down: false when the code is oversubscribed.
+// Otherwise the patterns left over at the longest length are counted there as codes without
+// a symbol, so that every bit pattern reaches an entry (op 99 for those).
+bool TableCheckCompleteness(CodeShape* shape) {
+  int64_t left = int64_t{1} << shape->shortest;
+  for (unsigned length = shape->shortest; length < shape->longest; ++length) {
+    left -= shape->count[length];
+    if (left < 0) return false;
+    left *= 2;
+  }
+  left -= shape->count[shape->longest];
+  if (left < 0) return false;
+  shape->unused = left;
+  shape->count[shape->longest] += static_cast<unsigned>(left);
+  return true;
+}
+
+// The symbols that have a code, sorted by length and by symbol within one length (the
+// canonical order of RFC 1951). Returns how many there are.
+unsigned TableSortSymbols(const unsigned* lengths, unsigned n, const CodeShape& shape, unsigned* symbols) {
+  unsigned next[kMaxCodeLength + 2] = {};
+  for (unsigned length = 1; length < shape.longest; ++length) next[length + 1] = next[length] + shape.count[length];
+  unsigned placed = 0;
+  for (unsigned i = 0; i < n; ++i) {
+    if (lengths[i] != 0) {
+      symbols[next[lengths[i]]++] = i;
+      ++placed;
+    }
+  }
+  return placed;
+}
+
+// The entry of one code: a plain symbol (a literal, the end of block, or any symbol of a
+// code whose symbols are all plain), a length or distance with its base and extra bits, or,
+// past the last real symbol, op 99 keeping the value slot of the entry made before.
+void TableMakeEntry(DecodeEntry* entry, unsigned bits, const unsigned* symbol, unsigned plainCount,
+                    const uint16_t* bases, const uint8_t* extraBits) {
+  entry->bits = static_cast<uint8_t>(bits);
+  if (symbol == nullptr) {
+    entry->op = kOpInvalid;
+  } else if (*symbol < plainCount) {
+    entry->op = *symbol < 256 ? kOpPlain : kOpEndOfBlock;
+    entry->value = static_cast<uint16_t>(*symbol);
+  } else {
+    entry->op = extraBits[*symbol - plainCount];
+    entry->value = bases[*symbol - plainCount];
+  }
+}
+
+// Where the codes are being placed: one table per level, level 0 the root.
+struct TableLevels {
+  int h;                               // current level; -1 before the root exists
+  unsigned w;                          // bits resolved before the current level's table
+  unsigned tableBits[kMaxLevels];      // width of the table at each level
+  DecodeEntry* tables[kMaxLevels];
+  uint32_t patterns[kMaxLevels];       // the w low bits that lead to each level's table
+};
+
+// Opens one level deeper for a code of length k: allocates the table, appends it to the
+// chain and links it from its parent. The width is the smallest that holds every code still
+// to come under this pattern, limited to the lookup bits, and a table that would hold the
+// end-of-block code ends at that code's length. False when out of memory.
+bool TableOpenLevel(TableLevels* lv, TableChain* chain, const CodeShape& shape, unsigned k, unsigned remaining,
+                    unsigned lookupBits, unsigned endOfBlockLength, uint32_t code) {
+  lv->w += lv->h >= 0 ? lv->tableBits[lv->h] : 0;
+  lv->h += 1;
+  assert(lv->h < kMaxLevels);
+  const unsigned limit = (shape.longest - lv->w) < lookupBits ? (shape.longest - lv->w) : lookupBits;
+  unsigned j = TableWidth(k, lv->w, limit, remaining, shape.count);
+  if (lv->w + j > endOfBlockLength && lv->w < endOfBlockLength) j = endOfBlockLength - lv->w;
+  DecodeEntry* table = TableAllocate(chain, j);
+  if (table == nullptr) return false;
+  lv->tableBits[lv->h] = j;
+  lv->tables[lv->h] = table;
+  if (lv->h > 0) {
+    lv->patterns[lv->h] = code;
+    DecodeEntry link;
+    memset(&link, 0, sizeof link);
+    link.op = static_cast<uint8_t>(kOpPlain + j);
+    link.bits = static_cast<uint8_t>(lv->tableBits[lv->h - 1]);
+    link.next = table;
+    const uint32_t index = (code & ((1u << lv->w) - 1)) >> (lv->w - lv->tableBits[lv->h - 1]);
+    lv->tables[lv->h - 1][index] = link;
+  }
+  return true;
+}
+
+// The next canonical code of length k, as a bit-reversed counter (codes are sent most
+// significant bit first, tables are indexed by the bits as they arrive).
+uint32_t TableNextCode(uint32_t code, unsigned k) {
+  uint32_t bit = 1u << (k - 1);
+  while (code & bit) {
+    code ^= bit;
+    bit >>= 1;
+  }
+  return code ^ bit;
+}
+
+}  // namespace
+
 int BuildDecodeTables(const unsigned* lengths, unsigned n, unsigned plainCount,
                       const uint16_t* bases, const uint8_t* extraBits, DecodeEntry** root,
                       uint32_t* lookupBits) {
-  const unsigned endOfBlockLength = n > 256 ? lengths[256] : kMaxCodeLength;
-  unsigned count[kMaxCodeLength + 2] = {};
-  for (unsigned i = 0; i < n; ++i) count[lengths[i]] += 1;
+  assert(n <= kMaxSymbols);
   *root = nullptr;
-  if (count[0] == n) {
+  CodeShape shape;
+  if (!TableCountLengths(lengths, n, &shape)) {
     *lookupBits = 0;
-    return 0;
+    return kTableComplete;
   }
-  unsigned kmin = 1, g = kMaxCodeLength;
-  while (count[kmin] == 0) ++kmin;
-  while (count[g] == 0) --g;
+  // The root is at least as wide as the shortest code and no wider than the longest.
   unsigned l = *lookupBits;
-  if (l < kmin) l = kmin;
-  if (l > g) l = g;
-
-  // Completeness: patterns left at each length; the rest at length g become invalid.
-  int64_t y = int64_t{1} << kmin;
-  for (unsigned len = kmin; len < g; ++len) {
-    y -= count[len];
-    if (y < 0) return 2;
-    y *= 2;
-  }
-  y -= count[g];
-  if (y < 0) return 2;
-  count[g] += static_cast<unsigned>(y);
-
-  // Symbols sorted by length, then by symbol.
-  unsigned offsets[kMaxCodeLength + 2] = {};
-  for (unsigned len = 1; len < g; ++len) offsets[len + 1] = offsets[len] + count[len];
+  if (l < shape.shortest) l = shape.shortest;
+  if (l > shape.longest) l = shape.longest;
+  const unsigned realCodes = n - shape.count[0];
+  if (!TableCheckCompleteness(&shape)) return kTableOversubscribed;
   unsigned symbols[kMaxSymbols];
-  unsigned placed[kMaxCodeLength + 2];
-  memcpy(placed, offsets, sizeof placed);
-  for (unsigned i = 0; i < n; ++i) {
-    if (lengths[i] != 0) symbols[placed[lengths[i]]++] = i;
-  }
-  const unsigned symbolCount = n - (count[0]);  // real symbols, before the invalid patterns
+  const unsigned sorted = TableSortSymbols(lengths, n, shape, symbols);
+  assert(sorted == realCodes);
+  (void)sorted;
 
+  // The end-of-block code's table ends at its length, so that reading it never asks for
+  // bits beyond it; codes without symbol 256 have no such bound.
+  const unsigned endOfBlockLength = n > 256 ? lengths[256] : kMaxCodeLength;
   TableChain chain = {nullptr, nullptr};
-  unsigned tableBits[kMaxLevels] = {};
-  DecodeEntry* tables[kMaxLevels] = {};
-  uint32_t patterns[kMaxLevels] = {};
-  int h = -1;
-  unsigned w = 0;
-  uint32_t i = 0;  // the current code, bit-reversed
+  TableLevels lv;
+  memset(&lv, 0, sizeof lv);
+  lv.h = -1;
+  uint32_t code = 0;
   unsigned nextSymbol = 0;
   DecodeEntry entry;
   memset(&entry, 0, sizeof entry);
-  for (unsigned k = kmin; k <= g; ++k) {
-    unsigned a = count[k];
-    while (a-- > 0) {
-      while (k > w + (h >= 0 ? tableBits[h] : 0)) {
-        w += h >= 0 ? tableBits[h] : 0;
-        h += 1;
-        const unsigned limit = (g - w) < l ? (g - w) : l;
-        unsigned j = TableWidth(k, w, limit, a + 1, count);
-        if (w + j > endOfBlockLength && w < endOfBlockLength) j = endOfBlockLength - w;
-        DecodeEntry* table = TableAllocate(&chain, j);
-        if (table == nullptr) {
+  for (unsigned k = shape.shortest; k <= shape.longest; ++k) {
+    for (unsigned left = shape.count[k]; left > 0; --left) {
+      while (k > lv.w + (lv.h >= 0 ? lv.tableBits[lv.h] : 0)) {
+        if (!TableOpenLevel(&lv, &chain, shape, k, left, l, endOfBlockLength, code)) {
           FreeDecodeTables(chain.first);
-          return 3;
-        }
-        tableBits[h] = j;
-        tables[h] = table;
-        if (h > 0) {
-          patterns[h] = i;
-          DecodeEntry link;
-          memset(&link, 0, sizeof link);
-          link.op = static_cast<uint8_t>(16 + j);
-          link.bits = static_cast<uint8_t>(tableBits[h - 1]);
-          link.next = table;
-          const uint32_t index = (i & ((1u << w) - 1)) >> (w - tableBits[h - 1]);
-          tables[h - 1][index] = link;
+          return kTableNoMemory;
         }
       }
-      // The entry for this code (op 99 keeps the value slot of the entry before).
-      entry.bits = static_cast<uint8_t>(k - w);
-      if (nextSymbol >= symbolCount) {
-        entry.op = kOpInvalid;
-      } else {
-        const unsigned s = symbols[nextSymbol++];
-        if (s < plainCount) {
-          entry.op = s < 256 ? kOpPlain : kOpEndOfBlock;
-          entry.value = static_cast<uint16_t>(s);
-        } else {
-          entry.op = extraBits[s - plainCount];
-          entry.value = bases[s - plainCount];
-        }
-      }
-      const uint32_t step = 1u << (k - w);
-      const uint32_t size = 1u << tableBits[h];
-      for (uint32_t index = i >> w; index < size; index += step) tables[h][index] = entry;
-      // Next code: a k-bit bit-reversed increment.
-      uint32_t bit = 1u << (k - 1);
-      while (i & bit) {
-        i ^= bit;
-        bit >>= 1;
-      }
-      i ^= bit;
-      while (h > 0 && (i & ((1u << w) - 1)) != patterns[h]) {
-        h -= 1;
-        w -= tableBits[h];
+      const unsigned* symbol = nextSymbol < realCodes ? &symbols[nextSymbol++] : nullptr;
+      TableMakeEntry(&entry, k - lv.w, symbol, plainCount, bases, extraBits);
+      // Every index whose low k - w bits are this code's holds its entry.
+      const uint32_t step = 1u << (k - lv.w);
+      const uint32_t size = 1u << lv.tableBits[lv.h];
+      for (uint32_t index = code >> lv.w; index < size; index += step) lv.tables[lv.h][index] = entry;
+      code = TableNextCode(code, k);
+      // Back to the level whose pattern the next code still shares.
+      while (lv.h > 0 && (code & ((1u << lv.w) - 1)) != lv.patterns[lv.h]) {
+        lv.h -= 1;
+        lv.w -= lv.tableBits[lv.h];
       }
     }
   }
   *root = chain.first;
-  *lookupBits = tableBits[0];
-  return (y != 0 && g != 1) ? 1 : 0;
+  *lookupBits = lv.tableBits[0];
+  // A code whose only length is 1 counts as complete even with its second pattern unused.
+  return (shape.unused != 0 && shape.longest != 1) ? kTableIncomplete : kTableComplete;
 }

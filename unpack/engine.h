@@ -238,8 +238,31 @@ bool Crc32UsesCarryless(void);
 // Test hook: true makes UpdateCrc32 use the table method even where folding is available.
 void Crc32ForceTableMethod(bool force);
 
-// ---- DEFLATE decoder (inflate.cpp, decode_tables.cpp) ----
+// ---- DEFLATE decoder (inflate.cpp, inflate_reference.cpp, decode_tables.cpp) ----
+// Results of InflateMember below kUnpackWriteFailed; FlushOutput's own codes (50 and up)
+// pass through unchanged.
+enum InflateResult : int {
+  kInflateOk = 0,
+  kInflateBadData = 1,     // invalid data, or the input ended before the final block did
+  kInflateBadCode = 2,     // block type 3, or a code whose lengths are oversubscribed
+  kInflateNoMemory = 3,    // a decode table could not be allocated
+};
+// Results of BuildDecodeTables (the same numbers the decoder passes on where they fail it).
+enum TableBuildResult : int {
+  kTableComplete = 0,
+  kTableIncomplete = 1,     // some bit patterns have no symbol; the tables are still built
+  kTableOversubscribed = 2,
+  kTableNoMemory = 3,
+};
+
+// The decoder of the program: exact results with a fast loop wherever enough input is
+// buffered. InflateMemberReference is the plain table decoder it must agree with on every
+// input (bytes written, CRC, result); tests and the fuzz target compare the two.
 int InflateMember(void);
+int InflateMemberReference(void);
+// The decoder ExtractMembers calls for deflated members: InflateMember, unless a test or
+// the fuzz target points it at InflateMemberReference to compare whole extractions.
+extern int (*MemberDecoder)(void);
 int ReleaseFixedTables(void);
 int BuildDecodeTables(const unsigned* lengths, unsigned n, unsigned plainCount,
                       const uint16_t* bases, const uint8_t* extraBits, DecodeEntry** root,

@@ -8,6 +8,8 @@
 #include "platform/win32.h"
 #include "unpack/engine.h"
 
+int (*MemberDecoder)(void) = InflateMember;
+
 namespace {
 
 constexpr unsigned char kSigLocal[4] = {'P', 'K', 3, 4};
@@ -162,7 +164,7 @@ MemberFlow ExtractData(int* result) {
       ExtractStored();
       break;
     case 8: {
-      int r = InflateMember();
+      int r = MemberDecoder();
       decoded = r == 0 || r >= 50 ? r : (r == 3 ? kUnpackDecoderMemory : kUnpackArchiveErrors);
       break;
     }

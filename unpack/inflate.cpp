@@ -1,43 +1,27 @@
 // The DEFLATE decoder (RFC 1951): turns one member's compressed data into its bytes in the
 // 32 768-byte OutputWindow, which doubles as the sliding window, and hands each full window
-// and the last partial one to FlushOutput. Input bytes come one at a time from NextByte and
-// are fetched only when a step needs more bits than it holds, so the end of the member's
-// data is met exactly where the format needs it. Where at least kFastInputMargin bytes of
-// the member are already buffered, a fast loop takes them eight at a time; it gives back
-// the whole bytes it did not use, so the results are the same. Tables: decode_tables.cpp.
+// and the last partial one to FlushOutput. Tables: decode_tables.cpp.
+//
+// Its results must equal those of the plain table decoder (inflate_reference.cpp) on every
+// input: the same bytes written, the same CRC, the same result at the same point. Two loops
+// share that duty:
+// - the exact loop takes input bytes one at a time from NextByte, only when a step needs
+//   more bits than it holds, so the end of the member's data is met exactly where the plain
+//   decoder meets it (its lookups ask for a table's whole root width, not the code's length);
+// - the fast loop runs while at least kFastInputMargin member bytes are buffered, reads them
+//   eight at a time without a branch per byte, and leaves for the exact loop when fewer
+//   remain, giving back the whole bytes it took and did not use. With that many bytes ahead
+//   no step of one symbol can meet the end of input, so the two loops cannot disagree.
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
+#include "unpack/deflate_format.h"
 #include "unpack/engine.h"
 
 namespace {
 
-constexpr unsigned kLengthSymbols = 288;
-constexpr unsigned kCodeLengthSymbols = 19;
-constexpr unsigned kDynamicLengths = 320;  // literal/length plus distance positions
-constexpr uint32_t kLiteralLookupBits = 9;
-constexpr uint32_t kDistanceLookupBits = 6;
-constexpr uint32_t kCodeLengthLookupBits = 7;
-constexpr uint32_t kFixedLiteralLookupBits = 7;
-constexpr uint32_t kFixedDistanceLookupBits = 5;
 constexpr int32_t kFastInputMargin = 8;  // bytes one refill of the fast loop reads
-
-// Length symbols 257..287 and distance symbols 0..31; 286, 287, 30 and 31 have no meaning
-// (op 99) and fail when decoded.
-constexpr uint16_t kLengthBase[31] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27, 31,
-                                      35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258, 0,  0};
-constexpr uint8_t kLengthExtra[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,  2, 2,
-                                      3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
-constexpr uint16_t kDistanceBase[32] = {1,    2,    3,    4,    5,    7,     9,     13,    17,   25,  33,
-                                        49,   65,   97,   129,  193,  257,   385,   513,   769,  1025, 1537,
-                                        2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 0,    0};
-constexpr uint8_t kDistanceExtra[32] = {0, 0, 0, 0, 1, 1, 2,  2,  3,  3,  4,  4,  5,  5,  6,  6,
-                                        7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 99, 99};
-constexpr uint8_t kCodeLengthOrder[kCodeLengthSymbols] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
-                                                          11, 4,  12, 3, 13, 2, 14, 1, 15};
-constexpr uint32_t kMask[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F,
-                                0x003F, 0x007F, 0x00FF, 0x01FF, 0x03FF, 0x07FF,
-                                0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
 
 // The decoder's working copies of windowPos, bitBuffer and bitCount.
 struct InflateBits {
@@ -48,6 +32,7 @@ struct InflateBits {
 
 // Fetches bytes until n bits are held; false at the end of the member's input.
 inline bool InflateNeed(InflateBits& s, uint32_t n) {
+  assert(n <= kMaxCodeBits);
   while (s.count < n) {
     int c = NextByte();
     if (c < 0) return false;
@@ -58,6 +43,7 @@ inline bool InflateNeed(InflateBits& s, uint32_t n) {
 }
 
 inline void InflateDrop(InflateBits& s, uint32_t n) {
+  assert(n <= s.count);
   s.buffer >>= n;
   s.count -= n;
 }
@@ -68,17 +54,22 @@ inline uint32_t InflatePeek(const InflateBits& s, uint32_t n) {
 
 // Puts one byte into the window, flushing a full window.
 inline int InflatePut(InflateBits& s, unsigned char byte) {
+  assert(s.windowPos < kWindowSize);
   Engine.outputWindow[s.windowPos++] = byte;
   if (s.windowPos == kWindowSize) {
     int r = FlushOutput(Engine.outputWindow, kWindowSize);
     if (r != 0) return r;
     s.windowPos = 0;
   }
-  return 0;
+  return kInflateOk;
 }
 
-// Copies length bytes from distance back, in chunks that end at the window's end.
+// Copies length bytes from distance back, modulo the window, in chunks that end at the
+// window's end: a chunk whose source does not overlap its destination moves as a block,
+// otherwise it is copied upward so that a short distance repeats its pattern (eight bytes
+// a step where the distance allows, which gives the same bytes).
 int InflateCopy(uint32_t& windowPos, uint32_t length, uint32_t distance) {
+  assert(windowPos < kWindowSize && length <= 258 && distance >= 1 && distance <= kWindowSize);
   unsigned char* window = Engine.outputWindow;
   uint32_t wp = windowPos;
   uint32_t source = wp - distance;
@@ -106,7 +97,7 @@ int InflateCopy(uint32_t& windowPos, uint32_t length, uint32_t distance) {
     }
   }
   windowPos = wp;
-  return 0;
+  return kInflateOk;
 }
 
 // Follows sub-table links and drops the code's bits; nullptr for a pattern without symbol.
@@ -144,7 +135,7 @@ int InflateFastCodes(InflateBits& s, const DecodeEntry* lengthTable, const Decod
     bc |= 56;
     const DecodeEntry* e = FastResolve(lengthTable + (bb & kMask[lengthBits]), bb, bc);
     if (e == nullptr) {
-      result = 1;
+      result = kInflateBadData;
       break;
     }
     uint32_t op = e->op;
@@ -161,7 +152,7 @@ int InflateFastCodes(InflateBits& s, const DecodeEntry* lengthTable, const Decod
       continue;
     }
     if (op == kOpEndOfBlock) {
-      result = 0;
+      result = kInflateOk;
       break;
     }
     const uint32_t length = e->value + static_cast<uint32_t>(bb & kMask[op]);
@@ -169,23 +160,34 @@ int InflateFastCodes(InflateBits& s, const DecodeEntry* lengthTable, const Decod
     bc -= op;
     e = FastResolve(distanceTable + (bb & kMask[distanceBits]), bb, bc);
     if (e == nullptr) {
-      result = 1;
+      result = kInflateBadData;
       break;
     }
     op = e->op;
     const uint32_t distance = e->value + static_cast<uint32_t>(bb & kMask[op]);
     bb >>= op;
     bc -= op;
-    // The common case: the match lies inside the window without wrapping.
+    // The common case: source and destination lie inside the window without wrapping and
+    // the window does not fill. Only the match's own bytes are written: the bytes beyond
+    // windowPos are still the window's history, which a later distance may reach.
     const uint32_t wp = s.windowPos;
+    assert(bc < 64 && wp < kWindowSize);
     if (distance <= wp && length < kWindowSize - wp) {
       unsigned char* to = Engine.outputWindow + wp;
       const unsigned char* from = to - distance;
-      uint32_t k = 0;
-      if (distance >= 8) {
+      if (distance >= 16 && length >= 16) {
+        uint32_t k = 0;
+        for (; k + 16 <= length; k += 16) memcpy(to + k, from + k, 16);
+        memcpy(to + length - 16, from + length - 16, 16);  // overlaps bytes already final
+      } else if (distance >= 8 && length >= 8) {
+        uint32_t k = 0;
         for (; k + 8 <= length; k += 8) memcpy(to + k, from + k, 8);
+        memcpy(to + length - 8, from + length - 8, 8);
+      } else if (distance == 1) {
+        memset(to, from[0], length);
+      } else {
+        for (uint32_t k = 0; k < length; ++k) to[k] = from[k];
       }
-      for (; k < length; ++k) to[k] = from[k];
       s.windowPos = wp + length;
       continue;
     }
@@ -195,7 +197,9 @@ int InflateFastCodes(InflateBits& s, const DecodeEntry* lengthTable, const Decod
       break;
     }
   }
-  // Give back whole unused bytes; clear the bits above the count.
+  // Give back whole unused bytes; clear the bits above the count, which the next refill
+  // or the exact loop expects to be zero.
+  assert(bc < 64);
   while (bc >= 8) {
     --in;
     ++avail;
@@ -226,28 +230,29 @@ const DecodeEntry* InflateLookup(InflateBits& s, const DecodeEntry* table, uint3
 }
 
 // One symbol by the exact rules: 0 go on, kOpEndOfBlock at the end of the block, 1 invalid
-// or end of input, or a FlushOutput result (as its negation, to tell it from the others).
+// or end of input. A window flush made while storing the symbol reports through
+// *flushResult (0, or FlushOutput's nonzero result, which stops the decoder).
 int InflateSlowSymbol(InflateBits& s, const DecodeEntry* lengthTable, const DecodeEntry* distanceTable,
                       uint32_t lengthBits, uint32_t distanceBits, int* flushResult) {
   const DecodeEntry* e = InflateLookup(s, lengthTable, lengthBits);
-  if (e == nullptr) return 1;
+  if (e == nullptr) return kInflateBadData;
   if (e->op == kOpPlain) {
     *flushResult = InflatePut(s, static_cast<unsigned char>(e->value));
-    return 0;
+    return kInflateOk;
   }
   if (e->op == kOpEndOfBlock) return kOpEndOfBlock;
   uint32_t op = e->op;
-  if (!InflateNeed(s, op)) return 1;
+  if (!InflateNeed(s, op)) return kInflateBadData;
   const uint32_t length = e->value + InflatePeek(s, op);
   InflateDrop(s, op);
   e = InflateLookup(s, distanceTable, distanceBits);
-  if (e == nullptr) return 1;
+  if (e == nullptr) return kInflateBadData;
   op = e->op;
-  if (!InflateNeed(s, op)) return 1;
+  if (!InflateNeed(s, op)) return kInflateBadData;
   const uint32_t distance = e->value + InflatePeek(s, op);
   InflateDrop(s, op);
   *flushResult = InflateCopy(s.windowPos, length, distance);
-  return 0;
+  return kInflateOk;
 }
 
 int DecodeCodes(InflateBits& s, const DecodeEntry* lengthTable, const DecodeEntry* distanceTable,
@@ -260,18 +265,18 @@ int DecodeCodes(InflateBits& s, const DecodeEntry* lengthTable, const DecodeEntr
     int flushResult = 0;
     int r = InflateSlowSymbol(s, lengthTable, distanceTable, lengthBits, distanceBits, &flushResult);
     if (flushResult != 0) return flushResult;
-    if (r == kOpEndOfBlock) return 0;
+    if (r == kOpEndOfBlock) return kInflateOk;
     if (r != 0) return r;
   }
 }
 
 int InflateStoredBlock(InflateBits& s) {
   InflateDrop(s, s.count % 8);
-  if (!InflateNeed(s, 16)) return 1;
+  if (!InflateNeed(s, 16)) return kInflateBadData;
   const uint32_t length = InflatePeek(s, 16);
   InflateDrop(s, 16);
-  if (!InflateNeed(s, 16)) return 1;
-  if (InflatePeek(s, 16) != (~length & 0xFFFF)) return 1;
+  if (!InflateNeed(s, 16)) return kInflateBadData;
+  if (InflatePeek(s, 16) != (~length & 0xFFFF)) return kInflateBadData;
   InflateDrop(s, 16);
   uint32_t left = length;
   while (left > 0 && s.count >= 8) {
@@ -298,36 +303,35 @@ int InflateStoredBlock(InflateBits& s) {
       continue;
     }
     int c = NextByte();
-    if (c < 0) return 1;
+    if (c < 0) return kInflateBadData;
     int r = InflatePut(s, static_cast<unsigned char>(c));
     if (r != 0) return r;
     --left;
   }
-  return 0;
+  return kInflateOk;
 }
 
+// The fixed tables are built on the first fixed block of an archive and kept in EngineState
+// until ReleaseFixedTables; both decoders share them.
 int DecodeFixedBlock(InflateBits& s) {
   if (Engine.fixedLiteralTable == nullptr) {
     unsigned lengths[kLengthSymbols];
-    for (unsigned i = 0; i < kLengthSymbols; ++i) {
-      lengths[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
-    }
+    for (unsigned i = 0; i < kLengthSymbols; ++i) lengths[i] = FixedLiteralLength(i);
     Engine.fixedLiteralBits = kFixedLiteralLookupBits;
-    int r = BuildDecodeTables(lengths, kLengthSymbols, 257, kLengthBase, kLengthExtra,
+    int r = BuildDecodeTables(lengths, kLengthSymbols, kPlainLiteralCount, kLengthBase, kLengthExtra,
                               &Engine.fixedLiteralTable, &Engine.fixedLiteralBits);
-    if (r != 0) {
+    if (r != kTableComplete) {
       FreeDecodeTables(Engine.fixedLiteralTable);
       Engine.fixedLiteralTable = nullptr;
       return r;
     }
-    unsigned distances[30];
-    for (unsigned& d : distances) d = 5;
+    unsigned distances[kDistanceSymbols];
+    for (unsigned& d : distances) d = kFixedDistanceLength;
     Engine.fixedDistanceBits = kFixedDistanceLookupBits;
-    r = BuildDecodeTables(distances, 30, 0, kDistanceBase, kDistanceExtra,
+    r = BuildDecodeTables(distances, kDistanceSymbols, 0, kDistanceBase, kDistanceExtra,
                           &Engine.fixedDistanceTable, &Engine.fixedDistanceBits);
-    if (r > 1) {
+    if (r > kTableIncomplete) {  // two unused patterns make the fixed distance code incomplete
       ReleaseFixedTables();
-      Engine.fixedDistanceTable = nullptr;
       return r;
     }
   }
@@ -342,7 +346,7 @@ int InflateReadLengths(InflateBits& s, const DecodeEntry* table, uint32_t bits, 
   unsigned previous = 0;
   unsigned i = 0;
   while (i < total) {
-    if (!InflateNeed(s, bits)) return 1;
+    if (!InflateNeed(s, bits)) return kInflateBadData;
     const DecodeEntry* e = table + InflatePeek(s, bits);
     InflateDrop(s, e->bits);
     const unsigned symbol = e->value;
@@ -353,52 +357,52 @@ int InflateReadLengths(InflateBits& s, const DecodeEntry* table, uint32_t bits, 
     }
     unsigned repeat, fill;
     if (symbol == 16) {
-      if (!InflateNeed(s, 2)) return 1;
+      if (!InflateNeed(s, 2)) return kInflateBadData;
       repeat = 3 + InflatePeek(s, 2);
       InflateDrop(s, 2);
       fill = previous;
     } else if (symbol == 17) {
-      if (!InflateNeed(s, 3)) return 1;
+      if (!InflateNeed(s, 3)) return kInflateBadData;
       repeat = 3 + InflatePeek(s, 3);
       InflateDrop(s, 3);
       fill = previous = 0;
     } else if (symbol == 18) {
-      if (!InflateNeed(s, 7)) return 1;
+      if (!InflateNeed(s, 7)) return kInflateBadData;
       repeat = 11 + InflatePeek(s, 7);
       InflateDrop(s, 7);
       fill = previous = 0;
     } else {
-      return 1;
+      return kInflateBadData;
     }
-    if (i + repeat > total) return 1;
+    if (i + repeat > total) return kInflateBadData;
     while (repeat-- > 0) lengths[i++] = fill;
   }
-  return 0;
+  return kInflateOk;
 }
 
 int DecodeDynamicBlock(InflateBits& s) {
-  if (!InflateNeed(s, 5)) return 1;
-  const unsigned nl = 257 + InflatePeek(s, 5);
+  if (!InflateNeed(s, 5)) return kInflateBadData;
+  const unsigned nl = kPlainLiteralCount + InflatePeek(s, 5);
   InflateDrop(s, 5);
-  if (!InflateNeed(s, 5)) return 1;
+  if (!InflateNeed(s, 5)) return kInflateBadData;
   const unsigned nd = 1 + InflatePeek(s, 5);
   InflateDrop(s, 5);
-  if (!InflateNeed(s, 4)) return 1;
+  if (!InflateNeed(s, 4)) return kInflateBadData;
   const unsigned nb = 4 + InflatePeek(s, 4);
   InflateDrop(s, 4);
   unsigned lengths[kDynamicLengths] = {};
   for (unsigned i = 0; i < nb; ++i) {
-    if (!InflateNeed(s, 3)) return 1;
+    if (!InflateNeed(s, 3)) return kInflateBadData;
     lengths[kCodeLengthOrder[i]] = InflatePeek(s, 3);
     InflateDrop(s, 3);
   }
   DecodeEntry* table = nullptr;
   uint32_t bits = kCodeLengthLookupBits;
   int r = BuildDecodeTables(lengths, kCodeLengthSymbols, kCodeLengthSymbols, nullptr, nullptr, &table, &bits);
-  if (r > 1) return r;
-  if (r == 1 || bits == 0) {
+  if (r > kTableIncomplete) return r;
+  if (r == kTableIncomplete || bits == 0) {
     FreeDecodeTables(table);
-    return 1;
+    return kInflateBadData;
   }
   memset(lengths, 0, sizeof lengths);
   r = InflateReadLengths(s, table, bits, lengths, nl + nd);
@@ -407,23 +411,23 @@ int DecodeDynamicBlock(InflateBits& s) {
 
   DecodeEntry* literals = nullptr;
   uint32_t literalBits = kLiteralLookupBits;
-  r = BuildDecodeTables(lengths, nl, 257, kLengthBase, kLengthExtra, &literals, &literalBits);
-  if (r > 1) return r;
-  if (r == 1 || literalBits == 0) {
+  r = BuildDecodeTables(lengths, nl, kPlainLiteralCount, kLengthBase, kLengthExtra, &literals, &literalBits);
+  if (r > kTableIncomplete) return r;
+  if (r == kTableIncomplete || literalBits == 0) {
     FreeDecodeTables(literals);
-    return 1;
+    return kInflateBadData;
   }
   DecodeEntry* distances = nullptr;
   uint32_t distanceBits = kDistanceLookupBits;
   r = BuildDecodeTables(lengths + nl, nd, 0, kDistanceBase, kDistanceExtra, &distances, &distanceBits);
-  if (r > 1) {
+  if (r > kTableIncomplete) {
     FreeDecodeTables(literals);
     return r;
   }
-  if (distanceBits == 0 && nl != 257) {
+  if (distanceBits == 0 && nl != kPlainLiteralCount) {
     FreeDecodeTables(literals);
     FreeDecodeTables(distances);
-    return 1;
+    return kInflateBadData;
   }
   r = DecodeCodes(s, literals, distances, literalBits, distanceBits);
   FreeDecodeTables(literals);
@@ -440,22 +444,22 @@ int ReleaseFixedTables(void) {
   }
   Engine.fixedLiteralTable = nullptr;
   Engine.fixedDistanceTable = nullptr;
-  return 0;
+  return kInflateOk;
 }
 
 int InflateMember(void) {
   InflateBits s = {0, 0, 0};
-  int result = 0;
+  int result = kInflateOk;
   bool last = false;
   while (!last && result == 0) {
     if (!InflateNeed(s, 1)) {
-      result = 1;
+      result = kInflateBadData;
       break;
     }
     last = InflatePeek(s, 1) != 0;
     InflateDrop(s, 1);
     if (!InflateNeed(s, 2)) {
-      result = 1;
+      result = kInflateBadData;
       break;
     }
     const uint32_t type = InflatePeek(s, 2);
@@ -464,7 +468,7 @@ int InflateMember(void) {
       case 0: result = InflateStoredBlock(s); break;
       case 1: result = DecodeFixedBlock(s); break;
       case 2: result = DecodeDynamicBlock(s); break;
-      default: result = 2; break;
+      default: result = kInflateBadCode; break;
     }
   }
   Engine.windowPos = s.windowPos;

@@ -1,0 +1,274 @@
+// The reference DEFLATE decoder: the plain table decoder, one input byte at a time, one
+// symbol at a time, nothing buffered ahead. It is not used by the program; the tests and the
+// fuzz target run it beside InflateMember (inflate.cpp) on the same input and require the
+// same bytes written, the same CRC and the same result. Keep it simple rather than fast:
+// its worth is that each rule is visible in one place.
+//
+// Contract, shared with InflateMember: input through NextByte, output through FlushOutput
+// in whole 32 768-byte windows plus the last partial one; OutputWindow is the sliding
+// window and is neither cleared nor given a new start per member.
+#include <cassert>
+#include <cstring>
+
+#include "unpack/deflate_format.h"
+#include "unpack/engine.h"
+
+namespace {
+
+// Working copies of windowPos, bitBuffer and bitCount.
+struct ReferenceBits {
+  uint64_t buffer;  // bits above count are zero
+  uint32_t count;
+  uint32_t windowPos;
+};
+
+// Fetches bytes until n bits are held; false at the end of the member's input.
+bool ReferenceNeed(ReferenceBits& s, uint32_t n) {
+  assert(n <= kMaxCodeBits);
+  while (s.count < n) {
+    const int c = NextByte();
+    if (c < 0) return false;
+    s.buffer |= static_cast<uint64_t>(c) << s.count;
+    s.count += 8;
+  }
+  return true;
+}
+
+uint32_t ReferencePeek(const ReferenceBits& s, uint32_t n) { return static_cast<uint32_t>(s.buffer) & kMask[n]; }
+
+void ReferenceDrop(ReferenceBits& s, uint32_t n) {
+  assert(n <= s.count);
+  s.buffer >>= n;
+  s.count -= n;
+}
+
+// One byte into the window; a full window is flushed at once and writing restarts at 0.
+int ReferencePut(ReferenceBits& s, unsigned char byte) {
+  Engine.outputWindow[s.windowPos++] = byte;
+  if (s.windowPos < kWindowSize) return kInflateOk;
+  s.windowPos = 0;
+  return FlushOutput(Engine.outputWindow, kWindowSize);
+}
+
+// Walks one code through its tables; nullptr at the end of input or on a pattern that has
+// no symbol.
+const DecodeEntry* ReferenceLookup(ReferenceBits& s, const DecodeEntry* table, uint32_t bits) {
+  if (!ReferenceNeed(s, bits)) return nullptr;
+  const DecodeEntry* e = table + ReferencePeek(s, bits);
+  while (e->op > kOpPlain) {
+    if (e->op == kOpInvalid) return nullptr;
+    ReferenceDrop(s, e->bits);
+    const uint32_t more = e->op - kOpPlain;
+    if (!ReferenceNeed(s, more)) return nullptr;
+    e = e->next + ReferencePeek(s, more);
+  }
+  ReferenceDrop(s, e->bits);
+  return e;
+}
+
+// Copies length bytes from distance back, modulo the window, in chunks that stop at the
+// window's end; a chunk whose source does not overlap its destination moves as a block,
+// otherwise byte by byte upward so that a short distance repeats its pattern.
+int ReferenceCopy(ReferenceBits& s, uint32_t length, uint32_t distance) {
+  unsigned char* window = Engine.outputWindow;
+  uint32_t source = s.windowPos - distance;
+  while (length > 0) {
+    source &= kWindowSize - 1;
+    uint32_t chunk = kWindowSize - (source > s.windowPos ? source : s.windowPos);
+    if (chunk > length) chunk = length;
+    if (s.windowPos - source >= chunk) {
+      memmove(window + s.windowPos, window + source, chunk);
+    } else {
+      for (uint32_t k = 0; k < chunk; ++k) window[s.windowPos + k] = window[source + k];
+    }
+    s.windowPos += chunk;
+    source += chunk;
+    length -= chunk;
+    if (s.windowPos == kWindowSize) {
+      s.windowPos = 0;
+      const int r = FlushOutput(window, kWindowSize);
+      if (r != 0) return r;
+    }
+  }
+  return kInflateOk;
+}
+
+int ReferenceCodes(ReferenceBits& s, const DecodeEntry* lengthTable, const DecodeEntry* distanceTable,
+                   uint32_t lengthBits, uint32_t distanceBits) {
+  for (;;) {
+    const DecodeEntry* e = ReferenceLookup(s, lengthTable, lengthBits);
+    if (e == nullptr) return kInflateBadData;
+    if (e->op == kOpPlain) {
+      const int r = ReferencePut(s, static_cast<unsigned char>(e->value));
+      if (r != 0) return r;
+      continue;
+    }
+    if (e->op == kOpEndOfBlock) return kInflateOk;
+    if (!ReferenceNeed(s, e->op)) return kInflateBadData;
+    const uint32_t length = e->value + ReferencePeek(s, e->op);
+    ReferenceDrop(s, e->op);
+    e = ReferenceLookup(s, distanceTable, distanceBits);
+    if (e == nullptr || !ReferenceNeed(s, e->op)) return kInflateBadData;
+    const uint32_t distance = e->value + ReferencePeek(s, e->op);
+    ReferenceDrop(s, e->op);
+    const int r = ReferenceCopy(s, length, distance);
+    if (r != 0) return r;
+  }
+}
+
+int ReferenceStored(ReferenceBits& s) {
+  ReferenceDrop(s, s.count % 8);
+  if (!ReferenceNeed(s, 16)) return kInflateBadData;
+  const uint32_t length = ReferencePeek(s, 16);
+  ReferenceDrop(s, 16);
+  if (!ReferenceNeed(s, 16)) return kInflateBadData;
+  if (ReferencePeek(s, 16) != (~length & 0xFFFF)) return kInflateBadData;
+  ReferenceDrop(s, 16);
+  for (uint32_t i = 0; i < length; ++i) {
+    if (!ReferenceNeed(s, 8)) return kInflateBadData;
+    const int r = ReferencePut(s, static_cast<unsigned char>(ReferencePeek(s, 8)));
+    if (r != 0) return r;
+    ReferenceDrop(s, 8);
+  }
+  return kInflateOk;
+}
+
+// The fixed tables live in EngineState from the first fixed block of an archive to its end.
+int ReferenceFixed(ReferenceBits& s) {
+  if (Engine.fixedLiteralTable == nullptr) {
+    unsigned lengths[kLengthSymbols];
+    for (unsigned i = 0; i < kLengthSymbols; ++i) lengths[i] = FixedLiteralLength(i);
+    Engine.fixedLiteralBits = kFixedLiteralLookupBits;
+    int r = BuildDecodeTables(lengths, kLengthSymbols, kPlainLiteralCount, kLengthBase, kLengthExtra,
+                              &Engine.fixedLiteralTable, &Engine.fixedLiteralBits);
+    if (r != kTableComplete) {
+      FreeDecodeTables(Engine.fixedLiteralTable);
+      Engine.fixedLiteralTable = nullptr;
+      return r;
+    }
+    unsigned distances[kDistanceSymbols];
+    for (unsigned& d : distances) d = kFixedDistanceLength;
+    Engine.fixedDistanceBits = kFixedDistanceLookupBits;
+    r = BuildDecodeTables(distances, kDistanceSymbols, 0, kDistanceBase, kDistanceExtra,
+                          &Engine.fixedDistanceTable, &Engine.fixedDistanceBits);
+    if (r > kTableIncomplete) {  // two unused patterns make the fixed distance code incomplete
+      ReleaseFixedTables();
+      return r;
+    }
+  }
+  return ReferenceCodes(s, Engine.fixedLiteralTable, Engine.fixedDistanceTable, Engine.fixedLiteralBits,
+                        Engine.fixedDistanceBits);
+}
+
+int ReferenceDynamic(ReferenceBits& s) {
+  if (!ReferenceNeed(s, 5)) return kInflateBadData;
+  const unsigned nl = kPlainLiteralCount + ReferencePeek(s, 5);
+  ReferenceDrop(s, 5);
+  if (!ReferenceNeed(s, 5)) return kInflateBadData;
+  const unsigned nd = 1 + ReferencePeek(s, 5);
+  ReferenceDrop(s, 5);
+  if (!ReferenceNeed(s, 4)) return kInflateBadData;
+  const unsigned nb = 4 + ReferencePeek(s, 4);
+  ReferenceDrop(s, 4);
+  unsigned lengths[kDynamicLengths] = {};
+  for (unsigned i = 0; i < nb; ++i) {
+    if (!ReferenceNeed(s, 3)) return kInflateBadData;
+    lengths[kCodeLengthOrder[i]] = ReferencePeek(s, 3);
+    ReferenceDrop(s, 3);
+  }
+  DecodeEntry* table = nullptr;
+  uint32_t bits = kCodeLengthLookupBits;
+  int r = BuildDecodeTables(lengths, kCodeLengthSymbols, kCodeLengthSymbols, nullptr, nullptr, &table, &bits);
+  if (r > kTableIncomplete) return r;
+  if (r == kTableIncomplete || bits == 0) {
+    FreeDecodeTables(table);
+    return kInflateBadData;
+  }
+  memset(lengths, 0, sizeof lengths);
+  unsigned previous = 0;
+  for (unsigned i = 0; i < nl + nd;) {
+    if (!ReferenceNeed(s, bits)) {
+      FreeDecodeTables(table);
+      return kInflateBadData;
+    }
+    const DecodeEntry* e = table + ReferencePeek(s, bits);
+    ReferenceDrop(s, e->bits);
+    const unsigned symbol = e->value;  // op not examined: a lone 1-bit code fills both patterns
+    if (symbol < 16) {
+      lengths[i++] = previous = symbol;
+      continue;
+    }
+    const uint32_t extra = symbol == 16 ? 2 : symbol == 17 ? 3 : 7;
+    if (!ReferenceNeed(s, extra)) {
+      FreeDecodeTables(table);
+      return kInflateBadData;
+    }
+    const unsigned repeat = (symbol == 18 ? 11 : 3) + ReferencePeek(s, extra);
+    ReferenceDrop(s, extra);
+    if (symbol != 16) previous = 0;
+    if (i + repeat > nl + nd) {
+      FreeDecodeTables(table);
+      return kInflateBadData;
+    }
+    for (unsigned k = 0; k < repeat; ++k) lengths[i++] = previous;
+  }
+  FreeDecodeTables(table);
+
+  DecodeEntry* literals = nullptr;
+  uint32_t literalBits = kLiteralLookupBits;
+  r = BuildDecodeTables(lengths, nl, kPlainLiteralCount, kLengthBase, kLengthExtra, &literals, &literalBits);
+  if (r > kTableIncomplete) return r;
+  if (r == kTableIncomplete || literalBits == 0) {
+    FreeDecodeTables(literals);
+    return kInflateBadData;
+  }
+  DecodeEntry* distances = nullptr;
+  uint32_t distanceBits = kDistanceLookupBits;
+  r = BuildDecodeTables(lengths + nl, nd, 0, kDistanceBase, kDistanceExtra, &distances, &distanceBits);
+  if (r > kTableIncomplete) {
+    FreeDecodeTables(literals);
+    return r;
+  }
+  if (distanceBits == 0 && nl != kPlainLiteralCount) {
+    FreeDecodeTables(literals);
+    FreeDecodeTables(distances);
+    return kInflateBadData;
+  }
+  r = ReferenceCodes(s, literals, distances, literalBits, distanceBits);
+  FreeDecodeTables(literals);
+  FreeDecodeTables(distances);
+  return r;
+}
+
+}  // namespace
+
+int InflateMemberReference(void) {
+  ReferenceBits s = {0, 0, 0};
+  int result = kInflateOk;
+  bool last = false;
+  while (!last && result == kInflateOk) {
+    if (!ReferenceNeed(s, 1)) {
+      result = kInflateBadData;
+      break;
+    }
+    last = ReferencePeek(s, 1) != 0;
+    ReferenceDrop(s, 1);
+    if (!ReferenceNeed(s, 2)) {
+      result = kInflateBadData;
+      break;
+    }
+    const uint32_t type = ReferencePeek(s, 2);
+    ReferenceDrop(s, 2);
+    switch (type) {
+      case 0: result = ReferenceStored(s); break;
+      case 1: result = ReferenceFixed(s); break;
+      case 2: result = ReferenceDynamic(s); break;
+      default: result = kInflateBadCode; break;
+    }
+  }
+  Engine.windowPos = s.windowPos;
+  Engine.bitBuffer = s.buffer;
+  Engine.bitCount = s.count;
+  if (result != kInflateOk) return result;
+  return FlushOutput(Engine.outputWindow, s.windowPos);
+}

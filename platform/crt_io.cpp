@@ -77,10 +77,18 @@ bool CrtIoResolveWide(const WCHAR* wide, std::string* hostPath) {
   }
   if (used == 1 && ansiPrefix.size() == 2 && ansiPrefix[1] == ':') ansiPrefix += "\\";
   if (!host::ResolveRuntimePath(ansiPrefix.c_str(), hostPath)) return false;
+  // A link below a fenced folder is not entered (the ANSI resolution checked the folders
+  // before the prefix's last one).
+  const int fence = used < parts.size() ? host::FenceRelation(ansiPrefix.c_str()) : 0;
   for (size_t i = used; i < parts.size(); ++i) {
     if (i + 1 == parts.size() && parts[i].empty()) break;  // a trailing separator
     if (!CrtIoComponentAllowed(parts[i])) {
       errno = EINVAL;
+      return false;
+    }
+    struct stat st;
+    if ((fence == 2 || (fence == 1 && i > used)) && lstat(hostPath->c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      errno = ENOENT;
       return false;
     }
     std::string name = CrtIoMatchEntry(*hostPath, parts[i]);

@@ -386,6 +386,11 @@ BOOL CreateDirectoryA(LPCSTR pathName, LPSECURITY_ATTRIBUTES) {
   return _mkdir(pathName) == 0 ? TRUE : FailErrno();
 }
 
+BOOL FenceFolderLinks(LPCSTR folder, BOOL fence) {
+  if (folder == nullptr || !host::SetLinkFence(folder, fence != FALSE)) return FailWith(ERROR_INVALID_PARAMETER);
+  return TRUE;
+}
+
 BOOL RemoveDirectoryA(LPCSTR pathName) {
   return _rmdir(pathName) == 0 ? TRUE : FailErrno();
 }

@@ -58,6 +58,12 @@ bool ResolveParsedPath(const WinPath& path, std::string* hostPath, DWORD* error)
 bool ResolveRuntimePath(const char* winPath, std::string* hostPath);
 // Maps a host path back to a Windows path through the longest matching drive target.
 bool WindowsPathFromHost(const std::string& hostPath, std::string* winPath);
+// Fences a folder (fence true) or lifts one fence of it (false): below a fenced folder no
+// resolution passes through a symbolic link, and fails with ERROR_PATH_NOT_FOUND instead.
+// False when the folder is not a valid path, or (lifting) was not fenced.
+bool SetLinkFence(const char* winFolder, bool fence);
+// 0 when no fence holds winPath, 1 when it is a fenced folder, 2 when it lies below one.
+int FenceRelation(const char* winPath);
 // Tells the lookup cache that the platform itself created (added) or removed an entry.
 void NoteDirectoryChanged(const std::string& entryHostPath, bool added);
 // Case folding of UTF-8 names as the Windows file system compares them (ASCII and Latin-1).

@@ -1,15 +1,27 @@
 // Windows paths on the host: parsing against the Windows current folder, resolution through
 // the prefix's drives with case-insensitive lookup of each component, and the mapping of a
 // host path back to a drive. ".." never climbs above a drive's root.
+//
+// Resolution costs time linear in a path's depth: every entry found is remembered in a tree
+// of resolved names (one node per folder entry, children by the name asked for), so a path
+// whose folders were seen before is walked in memory, and only its new components are looked
+// up on the host. The platform's own creations and removals keep the tree right
+// (NoteDirectoryChanged); a missing component ends the lookups, since nothing below it exists.
+//
+// Below a fenced folder (FenceFolderLinks) no path passes through a symbolic link: the
+// resolution fails as for a missing folder, so nothing is read or written on the far side.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/host.h"
 
@@ -25,6 +37,25 @@ std::unordered_map<std::string, FolderListing> gListings;
 constexpr size_t kListingCacheLimit = 256;  // folders remembered at most
 
 std::string gCurrentFolder;  // Windows current folder; empty until first use
+
+// One resolved entry: its host path and whether it is a symbolic link. Children are keyed by
+// the name exactly as asked for (the same entry asked in two cases has two nodes, since the
+// host may hold both names).
+struct ResolvedNode {
+  ResolvedNode* parent = nullptr;  // null for a drive root
+  std::string key;                 // the name this node is found by in its parent
+  std::string hostPath;
+  bool isLink = false;
+  std::unordered_map<std::string, std::unique_ptr<ResolvedNode>> children;
+};
+std::unordered_map<std::string, std::unique_ptr<ResolvedNode>> gResolvedRoots;  // by drive root
+// Host path -> the nodes that stand for it, so a removal on the host drops them.
+std::unordered_multimap<std::string, ResolvedNode*> gNodesByHostPath;
+size_t gResolvedCount = 0;
+constexpr size_t kResolvedLimit = 200000;  // nodes remembered at most; then the tree starts anew
+
+// Fenced folders, as a drive letter and folded components.
+std::vector<std::vector<std::string>> gFences;
 
 bool IsInvalidNameByte(unsigned char c, bool wildcards) {
   if (c < 32) return true;
@@ -63,15 +94,63 @@ FolderListing* ListingFor(const std::string& folder) {
 }
 
 // The host name of component `utf8` inside host folder `folder`: the existing entry that
-// matches without regard to case, or the name as given.
-std::string LookupComponent(const std::string& folder, const std::string& utf8) {
+// matches without regard to case (true, with *isLink), or the name as given (false).
+bool LookupComponent(const std::string& folder, const std::string& utf8, std::string* name, bool* isLink) {
   std::string exact = folder + "/" + utf8;
   struct stat st;
-  if (lstat(exact.c_str(), &st) == 0) return utf8;
+  *name = utf8;
+  if (lstat(exact.c_str(), &st) == 0) {
+    *isLink = S_ISLNK(st.st_mode);
+    return true;
+  }
   FolderListing* listing = ListingFor(folder.empty() ? "/" : folder);
-  if (listing == nullptr) return utf8;
+  if (listing == nullptr) return false;
   auto it = listing->names.find(host::FoldName(utf8));
-  return it == listing->names.end() ? utf8 : it->second;
+  if (it == listing->names.end()) return false;
+  *name = it->second;
+  *isLink = lstat((folder + "/" + *name).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  return true;
+}
+
+void ForgetNode(ResolvedNode* node) {
+  auto range = gNodesByHostPath.equal_range(node->hostPath);
+  for (auto it = range.first; it != range.second; ++it) {
+    if (it->second == node) {
+      gNodesByHostPath.erase(it);
+      break;
+    }
+  }
+  for (auto& child : node->children) ForgetNode(child.second.get());
+  --gResolvedCount;
+}
+
+void ForgetAllResolved() {
+  gResolvedRoots.clear();
+  gNodesByHostPath.clear();
+  gResolvedCount = 0;
+}
+
+// The root node of a drive whose host folder is root.
+ResolvedNode* ResolvedRoot(const std::string& root) {
+  auto& slot = gResolvedRoots[root];
+  if (!slot) {
+    slot.reset(new ResolvedNode);
+    slot->hostPath = root;
+  }
+  return slot.get();
+}
+
+// How many leading components of path lie at or above the deepest fence that contains it;
+// 0 when no fence contains it (links are then followed everywhere).
+size_t FencedDepth(const host::WinPath& path) {
+  size_t deepest = 0;
+  for (const std::vector<std::string>& fence : gFences) {
+    if (fence.empty() || fence[0][0] != path.drive || fence.size() - 1 > path.parts.size()) continue;
+    bool inside = true;
+    for (size_t i = 1; i < fence.size() && inside; ++i) inside = host::FoldName(host::AnsiToUtf8(path.parts[i - 1])) == fence[i];
+    if (inside) deepest = std::max(deepest, fence.size());
+  }
+  return deepest;
 }
 
 std::string RealPath(const std::string& path) {
@@ -192,17 +271,77 @@ bool ParseWindowsPath(const char* winPath, WinPath* out, DWORD* error, bool wild
 }
 
 bool ResolveParsedPath(const WinPath& path, std::string* hostPath, DWORD* error) {
-  std::string folder = DriveRoot(path.drive);
-  if (folder.empty()) {
+  std::string root = DriveRoot(path.drive);
+  if (root.empty()) {
     *error = ERROR_PATH_NOT_FOUND;
     return false;
   }
-  for (const std::string& part : path.parts) {
-    std::string name = LookupComponent(folder == "/" ? "" : folder, AnsiToUtf8(part));
-    folder = (folder == "/" ? "" : folder) + "/" + name;
+  // Components from index fenceFrom on lie below a fenced folder: a link there that the path
+  // goes through (any component but the last) is not entered.
+  const size_t fenced = gFences.empty() ? 0 : FencedDepth(path);
+  const size_t fenceFrom = fenced == 0 ? path.parts.size() : fenced - 1;
+  if (gResolvedCount > kResolvedLimit) ForgetAllResolved();
+  ResolvedNode* node = ResolvedRoot(root);
+  std::string folder = root;
+  size_t i = 0;
+  for (; i < path.parts.size(); ++i) {
+    std::string utf8 = AnsiToUtf8(path.parts[i]);
+    auto it = node->children.find(utf8);
+    ResolvedNode* next = it == node->children.end() ? nullptr : it->second.get();
+    if (next == nullptr) {
+      std::string name;
+      bool isLink = false;
+      if (!LookupComponent(folder == "/" ? "" : folder, utf8, &name, &isLink)) break;
+      auto made = std::unique_ptr<ResolvedNode>(new ResolvedNode);
+      made->parent = node;
+      made->key = utf8;
+      made->hostPath = (folder == "/" ? "" : folder) + "/" + name;
+      made->isLink = isLink;
+      next = made.get();
+      gNodesByHostPath.emplace(next->hostPath, next);
+      ++gResolvedCount;
+      node->children.emplace(utf8, std::move(made));
+    }
+    if (next->isLink && i >= fenceFrom && i + 1 < path.parts.size()) {
+      *error = ERROR_PATH_NOT_FOUND;
+      return false;
+    }
+    node = next;
+    folder = next->hostPath;
   }
+  // From the first missing component on, nothing exists: the names stay as given.
+  for (; i < path.parts.size(); ++i) folder = (folder == "/" ? "" : folder) + "/" + AnsiToUtf8(path.parts[i]);
   *hostPath = folder;
   return true;
+}
+
+int FenceRelation(const char* winPath) {
+  if (gFences.empty()) return 0;
+  WinPath parsed;
+  DWORD error = 0;
+  if (!ParseWindowsPath(winPath, &parsed, &error)) return 0;
+  const size_t fenced = FencedDepth(parsed);
+  if (fenced == 0) return 0;
+  return parsed.parts.size() >= fenced ? 2 : 1;
+}
+
+bool SetLinkFence(const char* winFolder, bool fence) {
+  WinPath parsed;
+  DWORD error = 0;
+  if (!ParseWindowsPath(winFolder, &parsed, &error)) return false;
+  std::vector<std::string> key(1, std::string(1, parsed.drive));
+  for (const std::string& part : parsed.parts) key.push_back(FoldName(AnsiToUtf8(part)));
+  if (fence) {
+    gFences.push_back(key);
+    return true;
+  }
+  for (size_t i = gFences.size(); i-- > 0;) {
+    if (gFences[i] == key) {
+      gFences.erase(gFences.begin() + static_cast<long>(i));
+      return true;
+    }
+  }
+  return false;
 }
 
 bool ResolveWindowsPath(const char* winPath, std::string* hostPath, DWORD* error, bool wildcards) {
@@ -242,6 +381,15 @@ bool WindowsPathFromHost(const std::string& hostPath, std::string* winPath) {
 }
 
 void NoteDirectoryChanged(const std::string& entryHostPath, bool added) {
+  if (!added) {  // the entry and everything resolved below it are gone
+    auto range = gNodesByHostPath.equal_range(entryHostPath);
+    std::vector<ResolvedNode*> gone;
+    for (auto it = range.first; it != range.second; ++it) gone.push_back(it->second);
+    for (ResolvedNode* node : gone) {
+      ForgetNode(node);
+      node->parent->children.erase(node->key);  // frees node and its subtree
+    }
+  }
   size_t slash = entryHostPath.rfind('/');
   if (slash == std::string::npos) return;
   std::string folder = slash == 0 ? "/" : entryHostPath.substr(0, slash);

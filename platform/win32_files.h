@@ -87,6 +87,12 @@ BOOL DeleteFileA(LPCSTR fileName);
 BOOL CopyFileA(LPCSTR existingFile, LPCSTR newFile, BOOL failIfExists);
 BOOL MoveFileA(LPCSTR existingFile, LPCSTR newFile);
 BOOL CreateDirectoryA(LPCSTR pathName, LPSECURITY_ATTRIBUTES security);
+// This host's own addition, with no Win32 counterpart: below a fenced folder no path passes
+// through a symbolic link to another place (the call fails with ERROR_PATH_NOT_FOUND, as
+// for a missing folder), so setup never reads or writes beyond a link planted in a folder it
+// installs into. Links at and above the folder (drives, a Wine prefix's user folders) work
+// as before. fence FALSE lifts one fence of that folder. Fences may nest and overlap.
+BOOL FenceFolderLinks(LPCSTR folder, BOOL fence);
 BOOL RemoveDirectoryA(LPCSTR pathName);
 UINT SetErrorMode(UINT mode);
 

@@ -187,7 +187,10 @@ int InstallSection(int32_t top) {
   if (!RecordProduct(keyName, sizeof keyName)) return 0;
   if (!InstallOpenLog(keyName)) return 0;
   memcpy(Install.currentFolder, Install.productFolder, kPathSize);
+  // The script never reads or writes beyond a link planted in the product folder.
+  const bool fenced = FenceFolderLinks(Install.productFolder, TRUE) != FALSE;
   const int result = InstallRunCommands();
+  if (fenced) FenceFolderLinks(Install.productFolder, FALSE);
   InstallCloseLog();
   return result;
 }

@@ -278,7 +278,10 @@ int RemovePreviousInstall(HKEY uninstallRoot, const char* folder, int keepPlayer
     scope.productName = productName;
   // The count is wide enough for every record a log can hold, so it never wraps to 0.
   uint32_t failures = 0;
+  // Nothing is deleted beyond a link planted in the product folder.
+  const bool fenced = FenceFolderLinks(folder, TRUE) != FALSE;
   int walked = RemovalWalk(log, size, uninstallRoot, folder, keepPlayerData, &failures, &scope);
+  if (fenced) FenceFolderLinks(folder, FALSE);
   free(log);
   if (!walked || scope.skipped > 0)
     return RemovalGiveUp("Error in UNSETUP.CTL file.", uninstallRoot, keyName);

@@ -159,17 +159,22 @@ std::vector<HostileCase> Cases() {
        [](HostileInstall& t) { t.DistFile("EVIL.BIN", t.PlantedLog()); },
        nullptr, std::string(kSection) + "C=EVIL.BIN=unsetup.ctl\n", 1, 1, {}, {}, 0, true},
       {"a log naming outside files, folders and foreign keys",
-       nullptr,
+       [](HostileInstall& t) {  // and a folder link in the product folder that leads outside
+         fs::create_directories(t.HostPath("C:\\QNB\\Puzzle"));
+         fs::create_directory_symlink(t.Root() + "/outside", t.HostPath("C:\\QNB\\Puzzle\\LINKED"));
+       },
        [](HostileInstall& t) {
          std::string log = ReadHostFile(t.HostPath("C:\\QNB\\Puzzle\\unsetup.ctl"));
          std::string planted = t.PlantedLog();
          log += planted.substr(planted.find('\0') + 1);  // its records after the A record
+         log += std::string("DC:\\QNB\\Puzzle\\LINKED\\victim.txt") + '\0';
          WriteHostFile(t.HostPath("C:\\QNB\\Puzzle\\unsetup.ctl"), log);
        },
        kSection, 1, 1, {}, {SetupMessage("Error in UNSETUP.CTL file.")}, 7, true},
-      {"dangling and file links in the product folder",
+      {"dangling, file and folder links in the product folder",
        [](HostileInstall& t) {
          fs::create_directories(t.HostPath("C:\\QNB\\Puzzle"));
+         fs::create_directory_symlink(t.Root() + "/outside/dir", t.HostPath("C:\\QNB\\Puzzle\\LEVELS"));
          fs::create_symlink(t.Root() + "/outside/made-through-link.exe", t.HostPath("C:\\QNB\\Puzzle\\GAME.EXE"));
          fs::create_symlink(t.Root() + "/outside/victim.txt", t.HostPath("C:\\QNB\\Puzzle\\README.TXT"));
        },

@@ -35,6 +35,8 @@ int UnpackArchive(char* archivePath, const char* destFolder, const ScrambleKey& 
   Engine.outputWindow = static_cast<unsigned char*>(EngineAllocZeroed(kWindowSize));
   Engine.inputBuffer = static_cast<unsigned char*>(
       EngineAllocZeroed(kInputBlockSize + kLookAheadSize));
+  // Members never reach beyond a link planted below the destination folder.
+  const bool fenced = FenceFolderLinks(destFolder, TRUE) != FALSE;
   int result;
   if (Engine.outputWindow == nullptr || Engine.inputBuffer == nullptr) {
     result = kUnpackNoMemory;
@@ -51,6 +53,7 @@ int UnpackArchive(char* archivePath, const char* destFolder, const ScrambleKey& 
   Engine.outputWindow = nullptr;
   Engine.key = nullptr;
   Engine.observer = nullptr;
+  if (fenced) FenceFolderLinks(destFolder, FALSE);
   return result;
 }
 

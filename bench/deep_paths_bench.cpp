@@ -71,9 +71,9 @@ double TimeUnpack(const char* archive, const char* dest) {
   fs::remove_all(HostC("OUT"));
   char path[kPathSize];
   snprintf(path, sizeof path, "%s", archive);
-  ActiveScrambleKey = StandardScrambleKey;
+  UnpackObserver observer = {};
   auto start = std::chrono::steady_clock::now();
-  UnpackArchive(path, dest);
+  UnpackArchive(path, dest, StandardScrambleKey, observer);
   return Seconds(start);
 }
 

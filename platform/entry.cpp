@@ -4,6 +4,8 @@
 // port's own ways to ask for help, the version, and the list or removal of installed games.
 // The exit status is the run's (platform/exit_status.h). Before the program reads the registry
 // it takes the prefix's run lock, so two setups never install into one prefix at once.
+// It says which prefix it uses, and refuses a Wine prefix while a wineserver runs
+// for it (the server would write its own registry over setup's changes).
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -70,6 +72,11 @@ int main(int argc, char** argv) {
   if (option != nullptr && !list && !uninstall) return UsageError(option);
   if (!host::StartupCheck()) return kExitCannotStart;
   if (list) return ListInstalledProducts();
+  fprintf(stderr, "%s\n", host::PrefixDescription().c_str());
+  if (host::PrefixIsWine() && host::WineServerRunning(host::PrefixPath())) {
+    fprintf(stderr, "setup: %s\n", host::WineServerMessage(host::PrefixPath()).c_str());
+    return kExitCannotStart;
+  }
   std::string name;  // the game to remove, in the program's code page
   if (uninstall && !host::Utf8ToAnsi(argv[2], &name)) {
     fprintf(stderr, "setup: no installed game can be named \"%s\": it has characters that code page 1252 lacks.\n",

@@ -12,14 +12,19 @@
 namespace host {
 
 // ---- the prefix (prefix.cpp) ----
-// The prefix folder (SETUP_PREFIX, else $XDG_DATA_HOME/quenby-setup, else
-// ~/.local/share/quenby-setup); created with dosdevices/c: -> ../drive_c, z: -> / and the
-// Start-menu folders on first use. Never ends in '/'.
+// The prefix folder: SETUP_PREFIX, else WINEPREFIX, else ~/.wine when it holds system.reg,
+// else $XDG_DATA_HOME/quenby-setup (~/.local/share/quenby-setup). A prefix of setup's own
+// is created with dosdevices/c: -> ../drive_c, z: -> / and the Start-menu folders on first
+// use; a Wine prefix (one that holds system.reg) is left as Wine made it. Never ends in '/'.
 const std::string& PrefixPath();
 // Before the program runs: the prefix can be read and written, its drives c: and z: lead to
 // folders, and the program's own folder has a code page 1252 name on a drive. False after
 // one sentence on standard error naming the path and the reason.
 bool StartupCheck();
+// True when the prefix is a Wine prefix: its registry is Wine's system.reg and user.reg.
+bool PrefixIsWine();
+// One line for standard error: which prefix setup uses, what kind it is and what chose it.
+std::string PrefixDescription();
 // Forget the cached prefix so that the next call reads SETUP_PREFIX again (tests).
 void PrefixReset();
 // Takes the prefix's run lock for the rest of the process (prefix_lock.cpp), waiting up to
@@ -32,6 +37,14 @@ DWORD DriveMask();
 // The Start-menu Programs folders that a new prefix makes, as Windows paths: the all-users
 // one ("Common Programs") and the user's own ("Programs").
 void StartMenuFolders(std::string* common, std::string* user);
+
+// ---- Wine prefixes (wine_prefix.cpp) ----
+// True when a wineserver runs for the prefix (it holds the lock in its server folder).
+bool WineServerRunning(const std::string& prefix);
+// The sentence that refuses to change a prefix whose wineserver runs, naming the way out.
+std::string WineServerMessage(const std::string& prefix);
+// True when WINEDLLOVERRIDES turns winemenubuilder off (no menu entries wanted).
+bool WineMenuBuilderDisabled();
 
 // ---- Windows paths (paths.cpp) ----
 // A Windows path brought to its full form: "X:\a\b" (upper-case drive letter, backslashes,

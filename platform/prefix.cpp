@@ -1,5 +1,6 @@
 // The prefix: the folder that holds the drives (dosdevices symlinks) and the registry the
-// program sees, like a Wine prefix. Created with drive c: and z: on first use.
+// program sees, like a Wine prefix. A prefix of setup's own is created with drive c: and z:
+// on first use; a Wine prefix is used as Wine made it.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,13 @@
 namespace {
 
 std::string gPrefix;  // cached prefix path; empty until first use
+bool gPrefixWine = false;         // the cached prefix is a Wine prefix
+const char* gPrefixSource = "";   // what chose it
+
+bool HoldsWineRegistry(const std::string& folder) {
+  struct stat st;
+  return stat((folder + "/system.reg").c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
 
 // Mirrors the directory-tree creation of `mkdir -p`.
 void MakeTree(const std::string& path) {
@@ -82,18 +90,30 @@ std::string PrefixLexicalClean(const std::string& path) {
 
 namespace host {
 
+// The prefix, in this order: SETUP_PREFIX; WINEPREFIX; ~/.wine when it is a Wine prefix;
+// else setup's own under $XDG_DATA_HOME. A folder that holds system.reg is a Wine prefix:
+// Wine made it, and setup leaves its layout alone.
 const std::string& PrefixPath() {
   if (!gPrefix.empty()) return gPrefix;
   const char* env = getenv("SETUP_PREFIX");
+  const char* wine = getenv("WINEPREFIX");
+  const char* home = getenv("HOME");
   std::string prefix;
   if (env != nullptr && *env != 0) {
     prefix = env;
+    gPrefixSource = "SETUP_PREFIX";
+  } else if (wine != nullptr && *wine != 0) {
+    prefix = wine;
+    gPrefixSource = "WINEPREFIX";
+  } else if (home != nullptr && *home == '/' && HoldsWineRegistry(std::string(home) + "/.wine")) {
+    prefix = std::string(home) + "/.wine";
+    gPrefixSource = "~/.wine";
   } else {
+    gPrefixSource = "";
     const char* data = getenv("XDG_DATA_HOME");
     if (data != nullptr && *data == '/') {
       prefix = std::string(data) + "/quenby-setup";
     } else {
-      const char* home = getenv("HOME");
       prefix = std::string(home && *home ? home : "/tmp") + "/.local/share/quenby-setup";
     }
   }
@@ -103,8 +123,21 @@ const std::string& PrefixPath() {
   }
   while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
   gPrefix = prefix;
-  CreatePrefix(gPrefix);
+  gPrefixWine = HoldsWineRegistry(gPrefix);
+  if (!gPrefixWine) CreatePrefix(gPrefix);
   return gPrefix;
+}
+
+bool PrefixIsWine() {
+  PrefixPath();
+  return gPrefixWine;
+}
+
+std::string PrefixDescription() {
+  const std::string& prefix = PrefixPath();
+  std::string what = gPrefixWine ? "the Wine prefix " : "setup's own prefix ";
+  std::string why = *gPrefixSource ? std::string(" (from ") + gPrefixSource + ")" : "";
+  return "setup: installing into " + what + prefix + why;
 }
 
 void PrefixReset() { gPrefix.clear(); }

@@ -102,6 +102,7 @@ LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD, LPSTR, DWORD, REGSAM desire
   if (rc != ERROR_SUCCESS) return rc;
   bool created = false;
   if (stored.empty()) {
+    if (!RegistryPathStored(path)) return ERROR_ACCESS_DENIED;
     rc = RegistryUpdate([&](RegistryTree& tree, bool* changed) {
       RegistryKey* k = RegistryAddKey(tree, path, &created);
       stored = k->path;
@@ -175,11 +176,7 @@ LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD, DWORD type, const BYTE* d
   return RegistryUpdate([&](RegistryTree& tree, bool* changed) -> LONG {
     RegistryKey* k = RegistryFindKey(tree, path);
     if (!k) return ERROR_KEY_DELETED;
-    RegistryValue* v = RegistryFindValue(*k, name);
-    if (v && v->type == type && v->data == bytes) return ERROR_SUCCESS;  // nothing to save
-    if (v) v->type = type, v->data = bytes;
-    else k->values.push_back(RegistryValue{name, type, bytes});
-    *changed = true;
+    *changed = RegistrySetValue(tree, *k, name, type, bytes);  // nothing to save when equal
     return ERROR_SUCCESS;
   });
 }
@@ -194,13 +191,8 @@ LONG RegDeleteValueA(HKEY key, LPCSTR valueName) {
   return RegistryUpdate([&](RegistryTree& tree, bool* changed) -> LONG {
     RegistryKey* k = RegistryFindKey(tree, path);
     if (!k) return ERROR_KEY_DELETED;
-    for (size_t i = 0; i < k->values.size(); ++i) {
-      if (!RegistryNamesEqual(k->values[i].name, name)) continue;
-      k->values.erase(k->values.begin() + static_cast<long>(i));
-      *changed = true;
-      return ERROR_SUCCESS;
-    }
-    return ERROR_FILE_NOT_FOUND;
+    *changed = RegistryDeleteValue(tree, *k, name);
+    return *changed ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
   });
 }
 

@@ -15,9 +15,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "platform/host.h"
 #include "platform/win32_registry.h"
@@ -55,6 +57,16 @@ bool RegistryIsWithin(const std::string& path, const std::string& ancestor) {
   if (path.size() < ancestor.size()) return false;
   if (!RegistryNamesEqual(path.substr(0, ancestor.size()), ancestor)) return false;
   return path.size() == ancestor.size() || path[ancestor.size()] == '\\';
+}
+
+// Notes that a key below path's root changed, so that the Wine file holding it is written.
+void RegistryMarkChanged(RegistryTree& tree, const std::string& path) {
+  for (int slot = kWineSystem; slot <= kWineUser; ++slot) {
+    const char* root = RegistryWineRoot(slot);
+    size_t n = strlen(root);
+    if (path.compare(0, n, root) == 0 && (path.size() == n || path[n] == '\\'))
+      tree.wine[slot].changed = true;
+  }
 }
 
 bool RegistryIsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -361,9 +373,21 @@ std::string RegistryFormatValue(const RegistryValue& v) {
   return out + line + "\n";
 }
 
-// ---- the file ----
+// ---- the files ----
 
-std::string RegistryLockPath() { return RegistryFilePath() + ".lock"; }
+// The files of the prefix's registry: registry.reg of a prefix of setup's own, or Wine's
+// system.reg and user.reg (in slot order).
+std::vector<std::string> RegistryFilePaths() {
+  const std::string& prefix = host::PrefixPath();
+  if (!host::PrefixIsWine()) return {prefix + "/registry.reg"};
+  return {prefix + "/" + RegistryWineFileName(kWineSystem),
+          prefix + "/" + RegistryWineFileName(kWineUser)};
+}
+
+std::string RegistryLockPath() {
+  const std::string& prefix = host::PrefixPath();
+  return prefix + (host::PrefixIsWine() ? "/system.reg.lock" : "/registry.reg.lock");
+}
 
 // The lock that covers one read-modify-write (or the creation of a missing file).
 struct RegistryLock {
@@ -381,10 +405,47 @@ struct RegistryLock {
   }
 };
 
-// The last text read and what it parsed to; reused while the file's bytes stay the same.
+// What identifies one state of a file without reading it: a file replaced by rename gets a
+// new inode, one rewritten in place new times or size.
+struct RegistryFileId {
+  bool exists = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  timespec mtime{}, ctime{};
+};
+
+RegistryFileId RegistryStat(const std::string& path) {
+  RegistryFileId id;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return id;
+  id.exists = true;
+  id.dev = st.st_dev;
+  id.ino = st.st_ino;
+  id.size = st.st_size;
+  id.mtime = st.st_mtim;
+  id.ctime = st.st_ctim;
+  return id;
+}
+
+bool RegistrySameId(const RegistryFileId& a, const RegistryFileId& b) {
+  return a.exists == b.exists && a.dev == b.dev && a.ino == b.ino && a.size == b.size &&
+         a.mtime.tv_sec == b.mtime.tv_sec && a.mtime.tv_nsec == b.mtime.tv_nsec &&
+         a.ctime.tv_sec == b.ctime.tv_sec && a.ctime.tv_nsec == b.ctime.tv_nsec;
+}
+
+// A file changed within the last seconds may change again within the clock's granularity
+// without its times showing it: its bytes are compared too.
+bool RegistryRecent(const RegistryFileId& id) {
+  return id.exists && id.mtime.tv_sec + 2 >= time(nullptr);
+}
+
+// The files last read and what they parsed to; reused while the files stay the same, so a
+// run parses them once. Changes are made to this tree in place.
 struct RegistryCache {
-  std::string path;
-  std::string text;
+  std::vector<std::string> paths;
+  std::vector<RegistryFileId> ids;
+  std::vector<std::string> texts;
   bool valid = false;
   bool damaged = false;
   RegistryTree tree;
@@ -412,7 +473,9 @@ LONG RegistryReadFile(const std::string& path, std::string* text, bool* missing)
     *missing = errno == ENOENT;
     return static_cast<LONG>(host::Win32ErrorFromErrno(errno));
   }
-  char buf[16384];
+  struct stat st;
+  if (fstat(fd, &st) == 0 && st.st_size > 0) text->reserve(static_cast<size_t>(st.st_size));
+  char buf[65536];
   while (true) {
     ssize_t n = read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
@@ -428,26 +491,74 @@ LONG RegistryReadFile(const std::string& path, std::string* text, bool* missing)
   return ERROR_SUCCESS;
 }
 
-// Loads the file into the cache. *missing is set (and nothing cached) when there is none.
-LONG RegistryLoad(bool* missing) {
-  std::string path = RegistryFilePath();
-  std::string text;
-  LONG rc = RegistryReadFile(path, &text, missing);
-  if (rc != ERROR_SUCCESS) return rc;
-  if (Cache.valid && Cache.path == path && Cache.text == text)
-    return Cache.damaged ? ERROR_BADDB : ERROR_SUCCESS;
-  RegistryTree tree;
+// Parses the files' texts into tree; reports the first damaged file.
+bool RegistryParseFiles(const std::vector<std::string>& paths,
+                        const std::vector<std::string>& texts, const std::vector<bool>& present,
+                        RegistryTree* tree) {
   int line = 0;
   std::string reason;
-  bool ok = RegistryParse(text, &tree, &line, &reason);
-  if (!ok) RegistryReportDamage(path, text, line, reason);
-  Cache.path = path;
-  Cache.text = std::move(text);
+  if (paths.size() == 1) {
+    if (RegistryParse(texts[0], tree, &line, &reason)) return true;
+    RegistryReportDamage(paths[0], texts[0], line, reason);
+    return false;
+  }
+  *tree = RegistryTree();
+  RegistryAddRoots(tree);
+  for (size_t slot = 0; slot < paths.size(); ++slot) {
+    if (!present[slot]) continue;
+    if (!RegistryWineParse(texts[slot], static_cast<int>(slot), tree, &line, &reason)) {
+      RegistryReportDamage(paths[slot], texts[slot], line, reason);
+      *tree = RegistryTree();
+      return false;
+    }
+  }
+  for (RegistryKey& key : tree->keys) key.changed = false;
+  for (RegistryWineFile& file : tree->wine) file.changed = false;
+  assert(RegistryTreeConsistent(*tree));
+  return true;
+}
+
+// Brings the cache up to date with the files. *missing is set (and nothing cached) when the
+// registry file of a prefix of setup's own does not exist yet; a Wine prefix's user.reg may
+// be missing (its root is then empty).
+LONG RegistryLoad(bool* missing) {
+  *missing = false;
+  std::vector<std::string> paths = RegistryFilePaths();
+  std::vector<RegistryFileId> ids;
+  bool recent = false;
+  for (const std::string& path : paths) {
+    ids.push_back(RegistryStat(path));
+    recent = recent || RegistryRecent(ids.back());
+  }
+  bool samePaths = Cache.valid && Cache.paths == paths;
+  if (samePaths && !recent && std::equal(ids.begin(), ids.end(), Cache.ids.begin(), RegistrySameId))
+    return Cache.damaged ? ERROR_BADDB : ERROR_SUCCESS;
+  std::vector<std::string> texts(paths.size());
+  std::vector<bool> present(paths.size(), true);
+  for (size_t i = 0; i < paths.size(); ++i) {
+    bool absent = false;
+    LONG rc = RegistryReadFile(paths[i], &texts[i], &absent);
+    if (rc == ERROR_SUCCESS) continue;
+    if (!absent || (i == 0 && paths.size() == 1)) {
+      *missing = absent;
+      return rc;
+    }
+    if (i == 0) return ERROR_BADDB;  // a Wine prefix whose system.reg has gone
+    present[i] = false;
+  }
+  Cache.ids = ids;
+  if (samePaths && Cache.texts == texts) return Cache.damaged ? ERROR_BADDB : ERROR_SUCCESS;
+  RegistryTree tree;
+  bool ok = RegistryParseFiles(paths, texts, present, &tree);
+  Cache.paths = std::move(paths);
+  Cache.texts = std::move(texts);
   Cache.valid = true;
   Cache.damaged = !ok;
-  Cache.tree = ok ? std::move(tree) : RegistryTree();
+  Cache.tree = std::move(tree);
   return ok ? ERROR_SUCCESS : ERROR_BADDB;
 }
+
+void RegistryForget() { Cache.valid = false; }
 
 LONG RegistrySaveFailed(int fd, const std::string& temp) {
   int err = errno;
@@ -456,16 +567,19 @@ LONG RegistrySaveFailed(int fd, const std::string& temp) {
   return static_cast<LONG>(host::Win32ErrorFromErrno(err));
 }
 
-// Writes the tree to a temporary file beside the registry file, flushes it and renames it
-// over the old file; the folder is flushed too, so the rename survives a crash. Any failure
-// removes the temporary file and leaves the old file whole. Called with the lock held.
-LONG RegistrySave(RegistryTree tree) {
-  std::string path = RegistryFilePath();
+// Writes text to a temporary file beside path, flushes it and renames it over path (keeping
+// the old file's permissions); the folder is flushed too, so the rename survives a crash.
+// Any failure removes the temporary file and leaves the old file whole. Called with the lock
+// held.
+LONG RegistryWriteFile(const std::string& path, const std::string& text) {
   std::string temp = path + ".tmp" + std::to_string(static_cast<long>(getpid()));
-  std::string text = RegistryFormat(tree);
+  mode_t mode = 0644;
+  struct stat old;
+  if (stat(path.c_str(), &old) == 0) mode = old.st_mode & 07777;
   if (host::FaultHit(host::FaultOp::Create)) return RegistrySaveFailed(-1, temp);
   int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) return RegistrySaveFailed(-1, temp);
+  if (mode != 0644) fchmod(fd, mode);
   if (host::FaultHit(host::FaultOp::Write)) return RegistrySaveFailed(fd, temp);
   for (size_t done = 0; done < text.size();) {
     ssize_t n = write(fd, text.data() + done, text.size() - done);
@@ -482,12 +596,41 @@ LONG RegistrySave(RegistryTree tree) {
     fsync(dir);  // best effort: some file systems cannot flush a folder
     close(dir);
   }
-  Cache.path = path;
-  Cache.text = std::move(text);
-  Cache.valid = true;
-  Cache.damaged = false;
-  Cache.tree = std::move(tree);
   return ERROR_SUCCESS;
+}
+
+// Saves the cached tree's changes: the whole REGEDIT4 file, or each Wine file that holds a
+// changed key. A failure drops the cache, so the next call sees the files as they are.
+LONG RegistrySave() {
+  assert(Cache.valid && !Cache.damaged);
+  for (size_t i = 0; i < Cache.paths.size(); ++i) {
+    std::string text;
+    if (Cache.paths.size() == 1) {
+      text = RegistryFormat(Cache.tree);
+    } else {
+      if (!Cache.tree.wine[i].changed) continue;
+      text = RegistryWineFormat(Cache.tree, static_cast<int>(i), static_cast<int64_t>(time(nullptr)));
+    }
+    LONG rc = RegistryWriteFile(Cache.paths[i], text);
+    if (rc != ERROR_SUCCESS) {
+      RegistryForget();
+      return rc;
+    }
+    Cache.texts[i] = std::move(text);
+    Cache.ids[i] = RegistryStat(Cache.paths[i]);
+  }
+  for (RegistryKey& key : Cache.tree.keys) key.changed = false;
+  for (RegistryWineFile& file : Cache.tree.wine) file.changed = false;
+  return ERROR_SUCCESS;
+}
+
+// The refusal to write into a Wine prefix whose server runs, said once per run.
+bool RegistryServerRunning() {
+  if (!host::PrefixIsWine() || !host::WineServerRunning(host::PrefixPath())) return false;
+  static bool told = false;
+  if (!told) fprintf(stderr, "setup: %s\n", host::WineServerMessage(host::PrefixPath()).c_str());
+  told = true;
+  return true;
 }
 
 }  // namespace
@@ -501,6 +644,12 @@ bool RegistryNamesEqual(const std::string& a, const std::string& b) {
   return true;
 }
 
+std::string RegistryFold(const std::string& name) {
+  std::string out(name);
+  for (char& c : out) c = static_cast<char>(RegistryUpper(static_cast<unsigned char>(c)));
+  return out;
+}
+
 std::string RegistryRootName(const std::string& name) {
   for (const char* root : kRegistryRoots)
     if (RegistryNamesEqual(name, root)) return root;
@@ -508,9 +657,10 @@ std::string RegistryRootName(const std::string& name) {
 }
 
 RegistryKey* RegistryFindKey(RegistryTree& tree, const std::string& path) {
-  for (RegistryKey& key : tree.keys)
-    if (RegistryNamesEqual(key.path, path)) return &key;
-  return nullptr;
+  auto it = tree.index.find(RegistryFold(path));
+  if (it == tree.index.end()) return nullptr;
+  assert(it->second < tree.keys.size());
+  return &tree.keys[it->second];
 }
 
 const RegistryKey* RegistryFindKey(const RegistryTree& tree, const std::string& path) {
@@ -529,24 +679,83 @@ const RegistryValue* RegistryFindValue(const RegistryKey& key, const std::string
 
 RegistryKey* RegistryAddKey(RegistryTree& tree, const std::string& path, bool* created) {
   if (created) *created = false;
-  if (RegistryKey* key = RegistryFindKey(tree, path)) return key;
+  std::string folded = RegistryFold(path);
+  auto found = tree.index.find(folded);
+  if (found != tree.index.end()) return &tree.keys[found->second];
   size_t slash = path.rfind('\\');
-  if (slash != std::string::npos) RegistryAddKey(tree, path.substr(0, slash), nullptr);
-  tree.keys.push_back(RegistryKey{path, {}});
+  if (slash != std::string::npos) {
+    RegistryKey* parent = RegistryAddKey(tree, path.substr(0, slash), nullptr);
+    ++parent->subkeys;
+  }
+  tree.index.emplace(std::move(folded), tree.keys.size());
+  tree.keys.push_back(RegistryKey{path, {}, 0, "", true, tree.nextOrder++});
+  RegistryMarkChanged(tree, path);
   if (created) *created = true;
   return &tree.keys.back();
 }
 
 bool RegistryHasSubkeys(const RegistryTree& tree, const std::string& path) {
-  for (const RegistryKey& key : tree.keys)
-    if (key.path.size() > path.size() && RegistryIsWithin(key.path, path)) return true;
-  return false;
+  const RegistryKey* key = RegistryFindKey(tree, path);
+  return key != nullptr && key->subkeys > 0;
 }
 
 void RegistryRemoveTree(RegistryTree& tree, const std::string& path) {
+  if (RegistryFindKey(tree, path) == nullptr) return;
   tree.keys.erase(std::remove_if(tree.keys.begin(), tree.keys.end(),
                                  [&](const RegistryKey& k) { return RegistryIsWithin(k.path, path); }),
                   tree.keys.end());
+  tree.index.clear();
+  for (size_t i = 0; i < tree.keys.size(); ++i) tree.index.emplace(RegistryFold(tree.keys[i].path), i);
+  RegistryMarkChanged(tree, path);
+  size_t slash = path.rfind('\\');
+  if (slash != std::string::npos) {
+    RegistryKey* parent = RegistryFindKey(tree, path.substr(0, slash));
+    assert(parent != nullptr && parent->subkeys > 0);
+    --parent->subkeys;
+  }
+  assert(RegistryTreeConsistent(tree));
+}
+
+bool RegistrySetValue(RegistryTree& tree, RegistryKey& key, const std::string& name, DWORD type,
+                      const std::vector<BYTE>& data) {
+  RegistryValue* v = RegistryFindValue(key, name);
+  if (v && v->type == type && v->data == data) return false;
+  if (v) v->type = type, v->data = data;
+  else key.values.push_back(RegistryValue{name, type, data});
+  key.changed = true;
+  RegistryMarkChanged(tree, key.path);
+  return true;
+}
+
+bool RegistryDeleteValue(RegistryTree& tree, RegistryKey& key, const std::string& name) {
+  for (size_t i = 0; i < key.values.size(); ++i) {
+    if (!RegistryNamesEqual(key.values[i].name, name)) continue;
+    key.values.erase(key.values.begin() + static_cast<long>(i));
+    key.changed = true;
+    RegistryMarkChanged(tree, key.path);
+    return true;
+  }
+  return false;
+}
+
+bool RegistryTreeConsistent(const RegistryTree& tree) {
+  if (tree.index.size() != tree.keys.size()) return false;
+  std::unordered_map<std::string, size_t> children;
+  for (size_t i = 0; i < tree.keys.size(); ++i) {
+    const std::string& path = tree.keys[i].path;
+    auto it = tree.index.find(RegistryFold(path));
+    if (it == tree.index.end() || it->second != i) return false;
+    size_t slash = path.rfind('\\');
+    if (slash == std::string::npos) continue;
+    std::string parent = RegistryFold(path.substr(0, slash));
+    if (tree.index.count(parent) == 0) return false;
+    ++children[parent];
+  }
+  for (const RegistryKey& key : tree.keys) {
+    auto it = children.find(RegistryFold(key.path));
+    if (key.subkeys != (it == children.end() ? 0 : it->second)) return false;
+  }
+  return true;
 }
 
 bool RegistryParse(const std::string& text, RegistryTree* tree, int* errorLine,
@@ -560,7 +769,7 @@ bool RegistryParse(const std::string& text, RegistryTree* tree, int* errorLine,
     p.lines.push_back(text.substr(start, end - start));
     start = end + 1;
   }
-  tree->keys.clear();
+  *tree = RegistryTree();
   RegistryAddRoots(tree);
   long current = -1;
   bool ok = !p.lines.empty() && RegistryTrim(p.lines[0]) == "REGEDIT4";
@@ -577,31 +786,39 @@ bool RegistryParse(const std::string& text, RegistryTree* tree, int* errorLine,
   if (!ok) {
     *errorLine = p.lineNumber > 0 ? p.lineNumber : 1;
     *reason = p.reason;
-    tree->keys.clear();
+    *tree = RegistryTree();
   }
   return ok;
 }
 
 std::string RegistryFormat(const RegistryTree& tree) {
-  std::vector<const RegistryKey*> keys;
+  std::vector<std::pair<std::string, const RegistryKey*>> keys;
   for (const RegistryKey& key : tree.keys) {
     bool root = key.path.find('\\') == std::string::npos;
     // An ancestor without values is implied by its subkeys; a root always exists.
-    if (key.values.empty() && (root || RegistryHasSubkeys(tree, key.path))) continue;
-    keys.push_back(&key);
+    if (key.values.empty() && (root || key.subkeys > 0)) continue;
+    keys.emplace_back(RegistrySortKey(key.path), &key);
   }
-  std::sort(keys.begin(), keys.end(), [](const RegistryKey* a, const RegistryKey* b) {
-    return RegistrySortKey(a->path) < RegistrySortKey(b->path);
-  });
+  std::sort(keys.begin(), keys.end());
   std::string out = "REGEDIT4\n";
-  for (const RegistryKey* key : keys) {
+  for (const auto& [sortKey, key] : keys) {
     out += "\n[" + key->path + "]\n";
     for (const RegistryValue& value : key->values) out += RegistryFormatValue(value);
   }
   return out;
 }
 
-std::string RegistryFilePath() { return host::PrefixPath() + "/registry.reg"; }
+std::string RegistryFilePath() { return RegistryFilePaths()[0]; }
+
+bool RegistryPathStored(const std::string& path) {
+  if (!host::PrefixIsWine()) return true;
+  for (int slot = kWineSystem; slot <= kWineUser; ++slot) {
+    const char* root = RegistryWineRoot(slot);
+    size_t n = strlen(root);
+    if (RegistryNamesEqual(path.substr(0, n), root) && (path.size() == n || path[n] == '\\')) return true;
+  }
+  return false;
+}
 
 RegistryTree RegistrySeedTree() {
   RegistryTree tree;
@@ -633,8 +850,9 @@ LONG RegistryView(const std::function<LONG(const RegistryTree& tree)>& look) {
     rc = RegistryLoad(&missing);
     if (missing) {
       RegistryTree seed = RegistrySeedTree();
-      if (RegistrySave(seed) != ERROR_SUCCESS) return look(seed);
-      rc = ERROR_SUCCESS;
+      std::string text = RegistryFormat(seed);
+      if (RegistryWriteFile(RegistryFilePath(), text) != ERROR_SUCCESS) return look(seed);
+      rc = RegistryLoad(&missing);
     }
   }
   if (rc != ERROR_SUCCESS) return rc;
@@ -645,14 +863,25 @@ LONG RegistryUpdate(const std::function<LONG(RegistryTree& tree, bool* changed)>
   RegistryLock lock;
   LONG rc = lock.Acquire();
   if (rc != ERROR_SUCCESS) return rc;
+  if (RegistryServerRunning()) return ERROR_SHARING_VIOLATION;
   bool missing = false;
   rc = RegistryLoad(&missing);
-  RegistryTree tree;
-  if (missing) tree = RegistrySeedTree();
-  else if (rc != ERROR_SUCCESS) return rc;
-  else tree = Cache.tree;
-  bool changed = missing;
-  rc = change(tree, &changed);
-  if (rc != ERROR_SUCCESS || !changed) return rc;
-  return RegistrySave(std::move(tree));
+  if (missing) {
+    Cache.paths = RegistryFilePaths();
+    Cache.ids.assign(1, RegistryFileId());
+    Cache.texts.assign(1, std::string());
+    Cache.tree = RegistrySeedTree();
+    Cache.valid = true;
+    Cache.damaged = false;
+  } else if (rc != ERROR_SUCCESS) {
+    return rc;
+  }
+  bool changed = false;
+  rc = change(Cache.tree, &changed);
+  if (rc != ERROR_SUCCESS) {
+    if (changed || missing) RegistryForget();  // a change that failed half-way is not kept
+    return rc;
+  }
+  if (!changed && !missing) return ERROR_SUCCESS;
+  return RegistrySave();
 }

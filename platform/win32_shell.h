@@ -68,3 +68,14 @@ HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD clsContext, REFI
 #define SHCNF_PATHA  0x0001u
 
 void SHChangeNotify(LONG eventId, UINT flags, LPCVOID item1, LPCVOID item2);
+
+// Not a Win32 call: this platform's stand-in for the menu builder of a Wine prefix, which
+// turns Start-menu links into the host desktop's menu entries. For the link just saved at
+// linkPath in a Wine prefix, writes the freedesktop entry
+// $XDG_DATA_HOME/applications/wine/Programs/Quenby Software/<title>.desktop that starts
+// programPath through wine in that prefix, in workingFolder. Returns TRUE with the entry's
+// path on drive Z: in entryPath (so that an uninstall log can name it); FALSE, writing
+// nothing, for a prefix of setup's own, when WINEDLLOVERRIDES turns winemenubuilder off,
+// when the link was not saved, or when the entry could not be written or named.
+BOOL CreateHostMenuEntry(LPCSTR linkPath, LPCSTR programPath, LPCSTR workingFolder, LPCSTR title,
+                         LPSTR entryPath, DWORD entryPathSize);

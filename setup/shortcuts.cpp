@@ -1,7 +1,7 @@
 // Start-menu shortcuts: GetProgramsFolder finds the Start menu's Programs folder in the
 // shell's folder list in the registry, and CreateShortcut saves a shell link to one of the
 // product's programs in the maker's folder beneath it, tells the shell and records the link
-// file in the product's uninstall log.
+// file in the product's uninstall log (and, in a Wine prefix, the link's host menu entry).
 #include <cstdio>
 #include <cstring>
 
@@ -86,4 +86,9 @@ void CreateShortcut(const char* programPath, const char* title) {
   if (!ShortcutSaveLink(path, programPath, title)) return;
   SHChangeNotify(SHCNE_CREATE, SHCNF_PATHA, path, nullptr);
   WriteLogRecord('D', path);
+  // In a Wine prefix the link also gets its host menu entry, logged right after the link
+  // so that removing the product removes both.
+  char entry[kPathSize];
+  if (CreateHostMenuEntry(path, programPath, Install.productFolder, title, entry, sizeof entry))
+    WriteLogRecord('D', entry);
 }

@@ -1,0 +1,379 @@
+// Wine's registry files as the store of a Wine prefix, without Wine itself: every value form
+// Wine writes reads back, untouched bytes stay, a changed key gets the time now, damaged
+// files are named and never written; the order in which the prefix is chosen; the host menu
+// entry of a Start-menu link. The same against real Wine is in wine_prefix.cpp.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+#include "platform/registry_store.h"
+#include "platform/win32.h"
+#include "setup/setup.h"
+#include "support/install_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The forms of a system.reg that Wine 8 wrote, trimmed to a few sections.
+const std::string kSystemReg =
+    "WINE REGISTRY Version 2\n"
+    ";; All keys relative to REGISTRY\\\\Machine\n"
+    "\n"
+    "#arch=win64\n"
+    "\n"
+    "[Software\\\\Classes\\\\Wow6432Node\\\\AppId] 1797353685\n"
+    "#time=1dd8cb4fccc6c0e\n"
+    "#link\n"
+    "\"SymbolicLinkValue\"=hex(6):5c,00,52,00,65,00,67,00,69,00,73,00,74,00,72,00,79,\\\n"
+    "  00,5c,00,4d,00\n"
+    "\n"
+    "[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Explorer\\\\Shell Folders] 1797353689\n"
+    "#time=1dd8cb4ff59131e\n"
+    "\"Common Programs\"=\"C:\\\\ProgramData\\\\Microsoft\\\\Windows\\\\Start Menu\\\\Programs\"\n"
+    "\n"
+    "[Software\\\\TestQ] 1797353766\n"
+    "#time=1dd8cb52cee344e\n"
+    "@=\"default\"\n"
+    "\"bin\"=hex:01,02,ff\n"
+    "\"ctl\"=\"tab\\there\"\n"
+    "\"exp\"=str(2):\"%PATH%x\"\n"
+    "\"multi\"=str(7):\"one\\0two\\0\"\n"
+    "\"qw\"=hex(b):05,00,00,00,00,00,00,00\n"
+    "\"odd\"=future:1234\n"
+    "\n"
+    "[Software\\\\TestQ\\\\K\\xe9y] 1797353777\n"
+    "#time=1dd8cb533808d7a\n"
+    "\"\\x00e91\"=\"\\x00e9a\\x65e51 x\"\n"
+    "\"c\"=\"x\\0377y\x7fz\\eQ\"\n"
+    "\"dw\"=dword:12345678\n";
+
+constexpr char kTestQ[] = "HKEY_LOCAL_MACHINE\\Software\\TestQ";
+constexpr int64_t kNow = 1800000000;  // #time=1dda4c66b338000
+
+std::vector<BYTE> Bytes(const std::string& s) { return std::vector<BYTE>(s.begin(), s.end()); }
+
+RegistryTree ParseSystem(const std::string& text) {
+  RegistryTree tree;
+  int line = 0;
+  std::string reason;
+  RegistryAddKey(tree, "HKEY_LOCAL_MACHINE", nullptr);
+  RegistryAddKey(tree, "HKEY_CURRENT_USER", nullptr);
+  EXPECT_TRUE(RegistryWineParse(text, kWineSystem, &tree, &line, &reason)) << line << ": " << reason;
+  for (RegistryKey& key : tree.keys) key.changed = false;
+  tree.wine[kWineSystem].changed = false;
+  EXPECT_TRUE(RegistryTreeConsistent(tree));
+  return tree;
+}
+
+std::string Value(const RegistryTree& tree, const std::string& key, const std::string& name,
+                  DWORD* type = nullptr) {
+  const RegistryKey* k = RegistryFindKey(tree, key);
+  const RegistryValue* v = k ? RegistryFindValue(*k, name) : nullptr;
+  if (!v) return "<none>";
+  if (type) *type = v->type;
+  return std::string(v->data.begin(), v->data.end());
+}
+
+TEST(WineRegistryText, EveryFormWineWritesReadsAsTheCallsSeeIt) {
+  RegistryTree tree = ParseSystem(kSystemReg);
+  struct Case {
+    std::string key, name;
+    DWORD type;
+    std::string data;
+  } cases[] = {
+      {"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
+       "common programs", REG_SZ,
+       std::string("C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\0", 53)},
+      {kTestQ, "", REG_SZ, std::string("default\0", 8)},
+      {kTestQ, "bin", REG_BINARY, "\x01\x02\xff"},
+      {kTestQ, "ctl", REG_SZ, std::string("tab\there\0", 9)},
+      {kTestQ, "exp", REG_EXPAND_SZ, std::string("%PATH%x\0", 8)},
+      {kTestQ, "multi", 7, std::string("one\0two\0\0", 9)},
+      {kTestQ, "qw", 0xb, std::string("\x05\0\0\0\0\0\0\0", 8)},
+      // A name and text beyond code page 1252 read as the A calls read them.
+      {std::string(kTestQ) + "\\K\xc9Y", "\xe9" "1", REG_SZ, std::string("\xe9" "a?1 x\0", 7)},
+      {std::string(kTestQ) + "\\K\xe9y", "c", REG_SZ, std::string("x\x1f" "7y\x7fz\x1bQ\0", 9)},
+      {std::string(kTestQ) + "\\K\xe9y", "dw", REG_DWORD, "\x78\x56\x34\x12"},
+      {"HKEY_LOCAL_MACHINE\\Software\\Classes\\Wow6432Node\\AppId", "SymbolicLinkValue", 6,
+       std::string("\\\0R\0e\0g\0i\0s\0t\0r\0y\0\\\0M\0", 22)},
+  };
+  for (const Case& c : cases) {
+    DWORD type = 0;
+    EXPECT_EQ(Value(tree, c.key, c.name, &type), c.data) << c.key << " " << c.name;
+    EXPECT_EQ(type, c.type) << c.name;
+  }
+  EXPECT_EQ(Value(tree, kTestQ, "odd"), "<none>");  // a form not known here is kept, not read
+  EXPECT_EQ(RegistryWineFormat(tree, kWineSystem, kNow), kSystemReg);
+}
+
+TEST(WineRegistryText, AChangedKeyGetsTheTimeNowAndEveryOtherLineStays) {
+  RegistryTree tree = ParseSystem(kSystemReg);
+  RegistryKey* key = RegistryFindKey(tree, kTestQ);
+  ASSERT_NE(key, nullptr);
+  EXPECT_TRUE(RegistrySetValue(tree, *key, "CTL", REG_SZ, Bytes(std::string("new \"q\" \xe9\0", 10))));
+  EXPECT_TRUE(RegistryDeleteValue(tree, *key, "bin"));
+  EXPECT_TRUE(RegistrySetValue(tree, *key, "added", REG_DWORD, Bytes(std::string("\x07\0\0\0", 4))));
+  EXPECT_FALSE(RegistrySetValue(tree, *key, "exp", REG_EXPAND_SZ, Bytes(std::string("%PATH%x\0", 8))));
+  std::string expected = kSystemReg;
+  std::string before =
+      "[Software\\\\TestQ] 1797353766\n#time=1dd8cb52cee344e\n@=\"default\"\n\"bin\"=hex:01,02,ff\n"
+      "\"ctl\"=\"tab\\there\"\n";
+  std::string after =
+      "[Software\\\\TestQ] 1800000000\n#time=1dda4c66b338000\n@=\"default\"\n"
+      "\"ctl\"=\"new \\\"q\\\" \\xe9\"\n";
+  expected.replace(expected.find(before), before.size(), after);
+  std::string odd = "\"odd\"=future:1234\n";
+  expected.insert(expected.find(odd) + odd.size(), "\"added\"=dword:00000007\n");
+  std::string text = RegistryWineFormat(tree, kWineSystem, kNow);
+  EXPECT_EQ(text, expected);
+  RegistryTree again = ParseSystem(text);
+  EXPECT_EQ(Value(again, kTestQ, "ctl"), std::string("new \"q\" \xe9\0", 10));
+  EXPECT_EQ(Value(again, kTestQ, "bin"), "<none>");
+  EXPECT_EQ(RegistryWineFormat(again, kWineSystem, kNow + 5), text);  // nothing changed since
+}
+
+TEST(WineRegistryText, NewKeysComeLastAndRemovedOnesGoWhole) {
+  RegistryTree tree = ParseSystem(kSystemReg);
+  bool created = false;
+  RegistryKey* key = RegistryAddKey(tree, "HKEY_LOCAL_MACHINE\\Software\\Quenby[1]\\Uninstall\\QNB Puzzle", &created);
+  ASSERT_TRUE(created);
+  RegistrySetValue(tree, *key, "Folder", REG_SZ, Bytes(std::string("C:\\QNB\\Puzzle\0", 14)));
+  RegistryAddKey(tree, "HKEY_LOCAL_MACHINE\\Software\\QuenbySoftware", nullptr);
+  RegistryRemoveTree(tree, std::string(kTestQ) + "\\K\xe9y");
+  EXPECT_TRUE(RegistryTreeConsistent(tree));
+  std::string text = RegistryWineFormat(tree, kWineSystem, kNow);
+  std::string kept = kSystemReg.substr(0, kSystemReg.find("[Software\\\\TestQ\\\\K"));
+  EXPECT_EQ(text,
+            kept +
+                "[Software\\\\Quenby\\[1\\]\\\\Uninstall\\\\QNB Puzzle] 1800000000\n#time=1dda4c66b338000\n"
+                "\"Folder\"=\"C:\\\\QNB\\\\Puzzle\"\n\n"
+                "[Software\\\\QuenbySoftware] 1800000000\n#time=1dda4c66b338000\n\n");
+  RegistryTree again = ParseSystem(text);
+  EXPECT_EQ(Value(again, "HKEY_LOCAL_MACHINE\\Software\\Quenby[1]\\Uninstall\\QNB Puzzle", "Folder"),
+            std::string("C:\\QNB\\Puzzle\0", 14));
+  EXPECT_NE(RegistryFindKey(again, "HKEY_LOCAL_MACHINE\\Software\\QuenbySoftware"), nullptr);
+}
+
+TEST(WineRegistryText, NamesAlikeInAnsiKeepTheirOwnSections) {
+  const std::string text = kSystemReg + "\n[Software\\\\\\x65e5] 1\n\"a\"=\"1\"\n\n[Software\\\\\\x672c] 2\n\"a\"=\"2\"\n";
+  RegistryTree tree = ParseSystem(text);
+  EXPECT_EQ(Value(tree, "HKEY_LOCAL_MACHINE\\Software\\?", "a"), std::string("1\0", 2));
+  RegistryKey* key = RegistryFindKey(tree, kTestQ);
+  RegistrySetValue(tree, *key, "x", REG_SZ, Bytes(std::string("y\0", 2)));
+  std::string out = RegistryWineFormat(tree, kWineSystem, kNow);
+  EXPECT_NE(out.find("\n[Software\\\\\\x65e5] 1\n\"a\"=\"1\"\n\n[Software\\\\\\x672c] 2\n\"a\"=\"2\"\n"),
+            std::string::npos)
+      << out;
+}
+
+TEST(WineRegistryText, DamagedFilesNameTheLine) {
+  const std::string head = "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\Machine\n\n";
+  struct Case {
+    std::string text;
+    int line;
+  } cases[] = {
+      {"REGEDIT4\n\n[Software\\\\X] 1\n", 1},
+      {head + "\"a\"=\"b\"\n", 4},
+      {head + "[Software\\\\X 1\n", 4},
+      {head + "[Software\\\\\\\\X] 1\n", 4},
+      {head + "[Software\\\\X] 1\n\"a\"=\"b\n", 5},
+      {head + "[Software\\\\X] 1\n\"a\"=dword:1234567890\n", 5},
+      {head + "[Software\\\\X] 1\n\"a\"=hex:01,zz\n", 5},
+      {head + "[Software\\\\X] 1\n\"a\"=hex:01,\\\n", 5},
+      {head + "[Software\\\\X] 1\n\"a\" \"b\"\n", 5},
+      {head + "[Software\\\\X] 1\nstray text\n", 5},
+  };
+  for (const Case& c : cases) {
+    RegistryTree tree;
+    RegistryAddKey(tree, "HKEY_LOCAL_MACHINE", nullptr);
+    int line = 0;
+    std::string reason;
+    EXPECT_FALSE(RegistryWineParse(c.text, kWineSystem, &tree, &line, &reason)) << c.text;
+    EXPECT_EQ(line, c.line) << c.text << reason;
+    EXPECT_FALSE(reason.empty());
+  }
+}
+
+// ---- the prefix ----
+
+class EnvironmentGuard {
+ public:
+  EnvironmentGuard() {
+    for (const char* name : kNames) {
+      const char* v = getenv(name);
+      saved_.push_back(v ? std::make_pair(true, std::string(v)) : std::make_pair(false, std::string()));
+    }
+  }
+  ~EnvironmentGuard() {
+    for (size_t i = 0; i < saved_.size(); ++i) {
+      if (saved_[i].first) setenv(kNames[i], saved_[i].second.c_str(), 1);
+      else unsetenv(kNames[i]);
+    }
+    host::PrefixReset();
+  }
+  static constexpr const char* kNames[] = {"SETUP_PREFIX", "WINEPREFIX", "HOME", "XDG_DATA_HOME",
+                                           "WINEDLLOVERRIDES"};
+
+ private:
+  std::vector<std::pair<bool, std::string>> saved_;
+};
+
+TEST(PrefixChoice, SetupPrefixThenWineprefixThenAWineHomeThenOwn) {
+  EnvironmentGuard guard;
+  char pattern[] = "/tmp/setup-choice-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string root = pattern;
+  fs::create_directories(root + "/wine");
+  WriteHostFile(root + "/wine/system.reg", "WINE REGISTRY Version 2\n");
+  fs::create_directories(root + "/winehome/.wine");
+  WriteHostFile(root + "/winehome/.wine/system.reg", "WINE REGISTRY Version 2\n");
+  fs::create_directories(root + "/plainhome/.wine");  // not a Wine prefix: no system.reg
+  struct Case {
+    const char* setupPrefix;
+    const char* winePrefix;
+    const char* home;
+    std::string prefix;
+    bool wine;
+    const char* said;
+  } cases[] = {
+      {"own", "wine", "winehome", root + "/own", false, "setup's own prefix " },
+      {"wine", nullptr, "plainhome", root + "/wine", true, "the Wine prefix "},
+      {nullptr, "wine", "plainhome", root + "/wine", true, "(from WINEPREFIX)"},
+      {nullptr, nullptr, "winehome", root + "/winehome/.wine", true, "(from ~/.wine)"},
+      {nullptr, nullptr, "plainhome", root + "/xdg/quenby-setup", false, "setup's own prefix "},
+  };
+  for (const Case& c : cases) {
+    unsetenv("SETUP_PREFIX");
+    unsetenv("WINEPREFIX");
+    if (c.setupPrefix) setenv("SETUP_PREFIX", (root + "/" + c.setupPrefix).c_str(), 1);
+    if (c.winePrefix) setenv("WINEPREFIX", (root + "/" + c.winePrefix).c_str(), 1);
+    setenv("HOME", (root + "/" + c.home).c_str(), 1);
+    setenv("XDG_DATA_HOME", (root + "/xdg").c_str(), 1);
+    host::PrefixReset();
+    EXPECT_EQ(host::PrefixPath(), c.prefix);
+    EXPECT_EQ(host::PrefixIsWine(), c.wine) << c.prefix;
+    EXPECT_NE(host::PrefixDescription().find(c.said), std::string::npos) << host::PrefixDescription();
+    // A Wine prefix is left as Wine made it; setup's own is laid out on first use.
+    EXPECT_EQ(fs::exists(c.prefix + "/dosdevices"), !c.wine) << c.prefix;
+  }
+  std::error_code ec;
+  fs::remove_all(root, ec);
+}
+
+TEST(PrefixChoice, WineDllOverridesTurnTheMenuBuilderOff) {
+  EnvironmentGuard guard;
+  struct Case {
+    const char* value;
+    bool off;
+  } cases[] = {
+      {nullptr, false},
+      {"winemenubuilder.exe=d", true},
+      {"winemenubuilder=", true},
+      {"mscoree,mshtml=;WineMenuBuilder.exe=d", true},
+      {"mscoree=d", false},
+      {"winemenubuilder.exe=n,b", false},
+      {"winemenubuilder.exe=d;winemenubuilder.exe=b", false},
+  };
+  for (const Case& c : cases) {
+    if (c.value) setenv("WINEDLLOVERRIDES", c.value, 1);
+    else unsetenv("WINEDLLOVERRIDES");
+    EXPECT_EQ(host::WineMenuBuilderDisabled(), c.off) << (c.value ? c.value : "(unset)");
+  }
+}
+
+// ---- the store and the menu entry over a Wine prefix's files ----
+
+class WinePrefixFiles : public InstallFixture {
+ protected:
+  void SetUp() override {
+    InstallFixture::SetUp();
+    WriteHostFile(root_ + "/system.reg", kSystemReg);
+    WriteHostFile(root_ + "/user.reg", kUserReg);
+    setenv("XDG_DATA_HOME", (root_ + "/xdg").c_str(), 1);
+    host::PrefixReset();
+    ASSERT_TRUE(host::PrefixIsWine());
+  }
+  void TearDown() override {
+    unsetenv("XDG_DATA_HOME");
+    unsetenv("WINEDLLOVERRIDES");
+    InstallFixture::TearDown();
+  }
+  ino_t Inode(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+  }
+  const std::string kUserReg =
+      "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000\n\n"
+      "#arch=win64\n\n[Software\\\\Wine] 1797353690\n#time=1dd8cb4ffe3d9ae\n\"Version\"=\"win10\"\n";
+};
+
+TEST_F(WinePrefixFiles, TheCallsChangeOnlyTheKeysTheyWrite) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\QuenbySoftware", 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExA(key, "DefaultInstallPath", 0, REG_SZ, reinterpret_cast<const BYTE*>("C:\\QNB"), 7),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  ino_t userBefore = Inode(root_ + "/user.reg");
+  std::string text = ReadHostFile(root_ + "/system.reg");
+  ASSERT_EQ(text.compare(0, kSystemReg.size(), kSystemReg), 0) << text;
+  std::string added = text.substr(kSystemReg.size());
+  EXPECT_NE(added.find("[Software\\\\QuenbySoftware] "), std::string::npos) << added;
+  EXPECT_NE(added.find("\"DefaultInstallPath\"=\"C:\\\\QNB\"\n"), std::string::npos) << added;
+  EXPECT_EQ(ReadHostFile(root_ + "/user.reg"), kUserReg);
+  EXPECT_EQ(Inode(root_ + "/user.reg"), userBefore);  // not even rewritten
+  EXPECT_FALSE(HostExists(root_ + "/registry.reg"));   // no seeded registry of setup's own
+  // The shell folders are the prefix's own.
+  char programs[kPathSize];
+  GetProgramsFolder(programs);
+  EXPECT_STREQ(programs, "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs");
+  // HKEY_USERS has no file in a Wine prefix: nothing can be made there to be lost.
+  EXPECT_EQ(RegCreateKeyExA(HKEY_USERS, "X", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_ACCESS_DENIED);
+}
+
+TEST_F(WinePrefixFiles, ADamagedSystemRegIsNamedAndNeverWritten) {
+  const std::string damaged = kSystemReg + "[Software\\\\Broken\n";
+  WriteHostFile(root_ + "/system.reg", damaged);
+  testing::internal::CaptureStderr();
+  HKEY key = nullptr;
+  EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\QuenbySoftware", 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, &key, nullptr),
+            ERROR_BADDB);
+  std::string err = testing::internal::GetCapturedStderr();
+  const std::string line = std::to_string(std::count(kSystemReg.begin(), kSystemReg.end(), '\n') + 1);
+  EXPECT_NE(err.find(root_ + "/system.reg is damaged at line " + line + " "), std::string::npos) << err;
+  EXPECT_EQ(ReadHostFile(root_ + "/system.reg"), damaged);
+}
+
+TEST_F(WinePrefixFiles, ALinkGetsItsMenuEntryLoggedRightAfterIt) {
+  ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+  OpenProductLog();
+  CreateShortcut("C:\\QNB\\Puzzle\\PUZZLE.EXE", "Puzzle $1 50%");
+  setenv("WINEDLLOVERRIDES", "winemenubuilder.exe=d", 1);
+  CreateShortcut("C:\\QNB\\Puzzle\\PUZZLE.EXE", "Puzzle Off");
+  CoUninitialize();
+  const std::string folder = root_ + "/xdg/applications/wine/Programs/Quenby Software";
+  const std::string link = "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Quenby Software\\";
+  std::string entryWin = "Z:" + folder + "/Puzzle $1 50%.desktop";
+  for (char& c : entryWin)
+    if (c == '/') c = '\\';
+  EXPECT_EQ(LogRecords(), (std::vector<std::string>{"D" + link + "Puzzle $1 50%.lnk",
+                                                    "D" + entryWin, "D" + link + "Puzzle Off.lnk"}));
+  EXPECT_EQ(ReadHostFile(folder + "/Puzzle $1 50%.desktop"),
+            "[Desktop Entry]\nType=Application\nName=Puzzle $1 50%\n"
+            "Exec=env WINEPREFIX=\"" + root_ + "\" wine \"C:\\\\\\\\QNB\\\\\\\\Puzzle\\\\\\\\PUZZLE.EXE\"\n"
+            "Path=" + root_ + "/drive_c/QNB/Puzzle\n");
+  EXPECT_FALSE(HostExists(folder + "/Puzzle Off.desktop"));
+}
+
+}  // namespace

@@ -1,0 +1,240 @@
+// Installing into a real Wine prefix, checked with Wine itself: `wine reg query` and
+// `wine uninstaller --list` see the records, Wine's own rewrite of its files keeps them and
+// setup reads them again, a running wineserver is refused with nothing changed, every byte
+// outside the touched keys stays, and the menu entry of a link comes and goes with it.
+//
+// The prefix is made once by `wineboot -i` (it takes seconds) into the build folder and
+// copied for each case. Without wine the tests skip, except in CI, where it is a failure.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/scratch_prefix.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kTemplate = std::string(SETUP_BUILD_DIR) + "/wine-test-prefix";
+
+std::string Quoted(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// Runs a shell command; its standard output, and its exit status in *status.
+std::string Shell(const std::string& command, int* status = nullptr) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+  int rc = pclose(pipe);
+  if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  return out;
+}
+
+bool WineInstalled() {
+  int status = 1;
+  Shell("for c in wine wineboot wineserver; do command -v $c >/dev/null || exit 1; done", &status);
+  return status == 0;
+}
+
+// The environment of a Wine user whose home is home.
+std::string WineEnv(const std::string& prefix, const std::string& home) {
+  return "env -u DISPLAY -u SETUP_PREFIX -u WINEDLLOVERRIDES HOME=" + Quoted(home) +
+         " XDG_DATA_HOME=" + Quoted(home + "/.local/share") + " XDG_CONFIG_HOME=" +
+         Quoted(home + "/.config") + " XDG_CACHE_HOME=" + Quoted(home + "/.cache") +
+         " WINEPREFIX=" + Quoted(prefix) + " WINEDEBUG=-all ";
+}
+
+// Makes the template prefix once per build folder (under a lock, as tests may run at once).
+bool MakeTemplate(std::string* why) {
+  int fd = open((kTemplate + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0 || flock(fd, LOCK_EX) != 0) {
+    *why = "cannot lock " + kTemplate + ".lock";
+    return false;
+  }
+  bool ok = fs::exists(kTemplate + "/system.reg") && fs::exists(kTemplate + "/done");
+  if (!ok) {
+    std::error_code ec;
+    fs::remove_all(kTemplate, ec);
+    fs::create_directories(kTemplate + "/home", ec);
+    std::string env = WineEnv(kTemplate + "/prefix", kTemplate + "/home");
+    int status = 0;
+    Shell(env + "timeout 180 wineboot -i >/dev/null 2>&1", &status);
+    Shell(env + "timeout 60 wineserver -w >/dev/null 2>&1");
+    ok = status == 0 && fs::exists(kTemplate + "/prefix/system.reg");
+    if (ok) WriteHostFile(kTemplate + "/done", "");
+    else *why = "wineboot -i failed with status " + std::to_string(status);
+  }
+  close(fd);
+  return ok;
+}
+
+// The file's text without the sections of keys whose [key] line starts with one of keys
+// (and without the blank lines at its end).
+std::string WithoutSections(const std::string& text, const std::vector<std::string>& keys) {
+  std::string out;
+  bool skipping = false;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    std::string line = text.substr(at, end - at);
+    at = end;
+    if (!line.empty() && line[0] == '[') {
+      skipping = false;
+      for (const std::string& key : keys) skipping = skipping || line.compare(0, key.size(), key) == 0;
+    }
+    if (!skipping) out += line;
+  }
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+class WinePrefixTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!WineInstalled()) {
+      const char* ci = getenv("CI");
+      if (ci != nullptr && std::string(ci) == "true") FAIL() << "wine is not installed (scripts/deps.sh installs wine64)";
+      GTEST_SKIP() << "wine is not installed";
+    }
+    std::string why;
+    ASSERT_TRUE(MakeTemplate(&why)) << why;
+    char pattern[] = "/tmp/setup-wine-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    prefix_ = root_ + "/prefix";
+    home_ = root_ + "/home";
+    fs::create_directories(home_);
+    ASSERT_EQ(std::system(("cp -a " + Quoted(kTemplate + "/prefix") + " " + Quoted(prefix_)).c_str()), 0);
+    MakeDistribution("dist1", "1.0", "Puzzle");
+    MakeDistribution("dist2", "2.0", "Puzzle Deluxe");
+  }
+  void TearDown() override {
+    if (root_.empty()) return;
+    Shell(WineEnv(prefix_, home_) + "timeout 30 wineserver -k >/dev/null 2>&1");
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  void MakeDistribution(const std::string& name, const std::string& version, const std::string& title) {
+    std::string src = root_ + "/" + name + "-src";
+    WriteHostFile(src + "/SETUP.CTL", "#00000000 Wine test\n\nS01=Puzzle\nV=" + version +
+                                          "\nF=Puzzle\nZ=PUZZLE.ZUP\nM=PUZZLE.EXE=" + title + "\n");
+    WriteHostFile(src + "/PUZZLE/PUZZLE.EXE", "MZ puzzle " + version);
+    int status = 0;
+    std::string out = Shell(Quoted(MKDIST_BINARY) + " build " + Quoted(src) + " " + Quoted(root_ + "/" + name) +
+                                " --setup " + Quoted(SETUP_BINARY) + " 2>&1",
+                            &status);
+    ASSERT_EQ(status, 0) << out;
+  }
+  // Runs setup from a distribution as a Wine user would (WINEPREFIX, no SETUP_PREFIX).
+  int Setup(const std::string& dist, const std::string& answers, const std::string& extraEnv = "") {
+    WriteHostFile(root_ + "/answers.txt", answers);
+    int status = 0;
+    Shell(WineEnv(prefix_, home_) + extraEnv + " SETUP_UI=script:" + Quoted(root_ + "/answers.txt") +
+              " SETUP_TRANSCRIPT=" + Quoted(root_ + "/transcript.txt") + " timeout 120 " +
+              Quoted(root_ + "/" + dist + "/setup") + " 2>" + Quoted(root_ + "/stderr.txt"),
+          &status);
+    return status;
+  }
+  std::string Wine(const std::string& args) {
+    return Shell(WineEnv(prefix_, home_) + "timeout 120 wine " + args + " 2>/dev/null");
+  }
+  void WaitForServer() { Shell(WineEnv(prefix_, home_) + "timeout 60 wineserver -w"); }
+  std::string Desktop(const std::string& title) const {
+    return home_ + "/.local/share/applications/wine/Programs/Quenby Software/" + title + ".desktop";
+  }
+  std::string Stderr() const { return ReadHostFile(root_ + "/stderr.txt"); }
+
+  static constexpr const char* kInstall = "dialog 122\ntype 1042 C:\\QNB\nclick 1050\ndialog 127\nclick 1\n";
+  static constexpr const char* kEntry = "'HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QNB Puzzle'";
+  std::string root_, prefix_, home_;
+};
+
+TEST_F(WinePrefixTest, WineSeesTheRecordsAndKeepsThemThroughItsOwnRewrite) {
+  const std::string system = ReadHostFile(prefix_ + "/system.reg");
+  const std::string user = ReadHostFile(prefix_ + "/user.reg");
+  ASSERT_EQ(Setup("dist1", kInstall), 0) << Stderr();
+  EXPECT_NE(Stderr().find("installing into the Wine prefix " + prefix_ + " (from WINEPREFIX)"), std::string::npos)
+      << Stderr();
+  EXPECT_FALSE(fs::exists(prefix_ + "/registry.reg"));
+  // Every byte outside the keys setup wrote is as wineboot left it.
+  std::string after = ReadHostFile(prefix_ + "/system.reg");
+  EXPECT_EQ(WithoutSections(after, {"[Software\\\\QuenbySoftware]", "[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\QNB Puzzle]"}),
+            WithoutSections(system, {}));
+  EXPECT_EQ(ReadHostFile(prefix_ + "/user.reg"), user);
+  EXPECT_TRUE(fs::exists(prefix_ + "/drive_c/QNB/Puzzle/PUZZLE.EXE"));
+  EXPECT_NE(ReadHostFile(Desktop("Puzzle")).find("Exec=env WINEPREFIX=\"" + prefix_ + "\" wine "), std::string::npos);
+
+  for (const char* line : {"DisplayName    REG_SZ    QNB Puzzle", "UninstallString    REG_SZ    C:\\QNB\\Puzzle\\unsetup.exe",
+                           "Folder    REG_SZ    C:\\QNB\\Puzzle", "Version    REG_SZ    1.0"})
+    EXPECT_NE(Wine(std::string("reg query ") + kEntry).find(line), std::string::npos) << line;
+  EXPECT_NE(Wine("reg query 'HKLM\\Software\\QuenbySoftware' /v DefaultInstallPath").find("REG_SZ    C:\\QNB"),
+            std::string::npos);
+  EXPECT_NE(Wine("uninstaller --list").find("QNB Puzzle|||QNB Puzzle"), std::string::npos);
+
+  // Wine's server writes the registry back when it exits; setup reads that file again and
+  // reinstalls from the records in it.
+  WaitForServer();
+  ASSERT_EQ(Setup("dist1", kInstall), 0) << Stderr();
+  std::string query = Wine(std::string("reg query ") + kEntry);
+  EXPECT_NE(query.find("Version    REG_SZ    1.0"), std::string::npos) << query;
+  EXPECT_EQ(Wine("reg query 'HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QNB Puzzle_2'")
+                .find("REG_SZ"),
+            std::string::npos);
+  EXPECT_TRUE(fs::exists(Desktop("Puzzle")));
+}
+
+TEST_F(WinePrefixTest, AnUpgradeReplacesTheEntryAndTheMenuEntryOfTheEarlierVersion) {
+  ASSERT_EQ(Setup("dist1", kInstall), 0) << Stderr();
+  ASSERT_TRUE(fs::exists(Desktop("Puzzle")));
+  Wine(std::string("reg query ") + kEntry);
+  WaitForServer();
+  ASSERT_EQ(Setup("dist2", "dialog 122\ntype 1042 C:\\QNB\nclick 1050\nanswer yes Version 1.0 already exists\n"
+                           "dialog 127\nclick 1\n"),
+            0)
+      << Stderr();
+  EXPECT_NE(Wine(std::string("reg query ") + kEntry).find("Version    REG_SZ    2.0"), std::string::npos);
+  EXPECT_FALSE(fs::exists(Desktop("Puzzle")));
+  EXPECT_TRUE(fs::exists(Desktop("Puzzle Deluxe")));
+  EXPECT_EQ(ReadHostFile(prefix_ + "/drive_c/QNB/Puzzle/PUZZLE.EXE"), "MZ puzzle 2.0");
+}
+
+TEST_F(WinePrefixTest, MenuEntriesTurnedOffInWineAreNotWritten) {
+  ASSERT_EQ(Setup("dist1", kInstall, "WINEDLLOVERRIDES=winemenubuilder.exe=d"), 0) << Stderr();
+  EXPECT_TRUE(fs::exists(prefix_ + "/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Quenby Software/Puzzle.lnk"));
+  EXPECT_FALSE(fs::exists(Desktop("Puzzle")));
+}
+
+TEST_F(WinePrefixTest, ARunningWineserverIsRefusedAndNothingChanges) {
+  Shell(WineEnv(prefix_, home_) + "timeout 30 wineserver -p 60");
+  const std::string system = ReadHostFile(prefix_ + "/system.reg");
+  const std::string user = ReadHostFile(prefix_ + "/user.reg");
+  const std::string tree = HostTree(prefix_);
+  EXPECT_EQ(Setup("dist1", kInstall), 1);
+  EXPECT_NE(Stderr().find("a wineserver is running for the Wine prefix " + prefix_), std::string::npos) << Stderr();
+  EXPECT_NE(Stderr().find("WINEPREFIX=" + prefix_ + " wineserver -k"), std::string::npos) << Stderr();
+  EXPECT_EQ(ReadHostFile(prefix_ + "/system.reg"), system);
+  EXPECT_EQ(ReadHostFile(prefix_ + "/user.reg"), user);
+  EXPECT_EQ(HostTree(prefix_), tree);
+  EXPECT_FALSE(fs::exists(home_ + "/.local/share/applications/wine/Programs/Quenby Software"));
+  // Once the server is gone, the same run installs.
+  Shell(WineEnv(prefix_, home_) + "timeout 30 wineserver -k");
+  WaitForServer();
+  EXPECT_EQ(Setup("dist1", kInstall), 0) << Stderr();
+}
+
+}  // namespace

@@ -1,10 +1,20 @@
 #!/usr/bin/env bash
-# Builds the archive benchmark (Release) in build-bench/ and runs it: the decoder against
-# libdeflate and zlib, the CRC-32 against zlib's crc32, and UnpackArchive against bsdtar and
-# cp -r, in one interleaved run; each ratio is the median of the per-round ratios, with its
-# minimum and maximum. Optional argument: the number of rounds (7).
+# Builds the benchmarks (Release) in build-bench/ and runs one:
+#   bench/run.sh [rounds]           the archive engine: the decoder against libdeflate and zlib,
+#                                   the CRC-32 against zlib's crc32, and UnpackArchive against
+#                                   bsdtar and cp -r, in one interleaved run; each ratio is the
+#                                   median of the per-round ratios, with its minimum and maximum;
+#   bench/run.sh registry [rounds]  the registry store: load and save of a 9,000-key and a
+#                                   100,000-key Wine system.reg against reading and writing
+#                                   the same bytes.
+# Rounds default to 7.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DSETUP_BENCH=ON -DSETUP_TESTS=OFF >/dev/null
-cmake --build build-bench -j 2 --target bench_unpack
-build-bench/bench/bench_unpack "${1:-7}"
+if [ "${1:-}" = registry ]; then
+  cmake --build build-bench -j 2 --target bench_registry
+  build-bench/bench/bench_registry "${2:-7}"
+else
+  cmake --build build-bench -j 2 --target bench_unpack
+  build-bench/bench/bench_unpack "${1:-7}"
+fi

@@ -58,14 +58,15 @@ std::string WineEnv(const std::string& prefix, const std::string& home) {
          " WINEPREFIX=" + Quoted(prefix) + " WINEDEBUG=-all ";
 }
 
-// Makes the template prefix once per build folder (under a lock, as tests may run at once).
-bool MakeTemplate(std::string* why) {
+// Makes the template prefix once per build folder and copies it to prefix, under a lock (as
+// tests may run at once, and one may be making it while another copies).
+bool CopyTemplate(const std::string& prefix, std::string* why) {
   int fd = open((kTemplate + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0 || flock(fd, LOCK_EX) != 0) {
     *why = "cannot lock " + kTemplate + ".lock";
     return false;
   }
-  bool ok = fs::exists(kTemplate + "/system.reg") && fs::exists(kTemplate + "/done");
+  bool ok = fs::exists(kTemplate + "/prefix/system.reg") && fs::exists(kTemplate + "/done");
   if (!ok) {
     std::error_code ec;
     fs::remove_all(kTemplate, ec);
@@ -77,6 +78,12 @@ bool MakeTemplate(std::string* why) {
     ok = status == 0 && fs::exists(kTemplate + "/prefix/system.reg");
     if (ok) WriteHostFile(kTemplate + "/done", "");
     else *why = "wineboot -i failed with status " + std::to_string(status);
+  }
+  if (ok) {
+    int status = 0;
+    std::string out = Shell("cp -a " + Quoted(kTemplate + "/prefix") + " " + Quoted(prefix) + " 2>&1", &status);
+    ok = status == 0;
+    if (!ok) *why = "cannot copy the template prefix: " + out;
   }
   close(fd);
   return ok;
@@ -110,15 +117,14 @@ class WinePrefixTest : public ::testing::Test {
       if (ci != nullptr && std::string(ci) == "true") FAIL() << "wine is not installed (scripts/deps.sh installs wine64)";
       GTEST_SKIP() << "wine is not installed";
     }
-    std::string why;
-    ASSERT_TRUE(MakeTemplate(&why)) << why;
     char pattern[] = "/tmp/setup-wine-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     root_ = pattern;
     prefix_ = root_ + "/prefix";
     home_ = root_ + "/home";
     fs::create_directories(home_);
-    ASSERT_EQ(std::system(("cp -a " + Quoted(kTemplate + "/prefix") + " " + Quoted(prefix_)).c_str()), 0);
+    std::string why;
+    ASSERT_TRUE(CopyTemplate(prefix_, &why)) << why;
     MakeDistribution("dist1", "1.0", "Puzzle");
     MakeDistribution("dist2", "2.0", "Puzzle Deluxe");
   }

@@ -137,15 +137,15 @@ TEST_F(RoundTripTest, BothDecodersExtractDamagedArchivesAlike) {
       const size_t at = 30 + random() % (damaged.size() * 3 / 4);  // member data, mostly
       damaged[at] = static_cast<char>(damaged[at] ^ (1 << (random() % 8)));
     }
-    PutArchive("C:\damaged.zup", damaged);
-    std::filesystem::remove_all(HostPath("C:\fast"));
-    std::filesystem::remove_all(HostPath("C:\ref"));
+    PutArchive("C:\\damaged.zup", damaged);
+    std::filesystem::remove_all(HostPath("C:\\fast"));
+    std::filesystem::remove_all(HostPath("C:\\ref"));
     MemberDecoder = InflateMemberReference;
-    const int reference = Unpack("C:\damaged.zup", "C:\ref");
+    const int reference = Unpack("C:\\damaged.zup", "C:\\ref");
     MemberDecoder = InflateMember;
-    const int fast = Unpack("C:\damaged.zup", "C:\fast");
+    const int fast = Unpack("C:\\damaged.zup", "C:\\fast");
     ASSERT_EQ(fast, reference) << "round " << round;
-    ASSERT_TRUE(listing("C:\fast") == listing("C:\ref")) << "round " << round;
+    ASSERT_TRUE(listing("C:\\fast") == listing("C:\\ref")) << "round " << round;
   }
 }
 

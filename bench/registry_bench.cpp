@@ -1,5 +1,5 @@
 // The registry store's benchmark over a Wine prefix: system.reg files of 9,000 keys (about a
-// fresh prefix) and 100,000 keys, made like Wine's. Interleaved round by round it measures
+// fresh prefix) and 100,000 keys, made like Wine's. Round by round it measures
 //   store:  one cold load and one save through the calls (RegOpenKeyExA after the file was
 //           replaced, then RegSetValueExA: read, parse, change, format, write, fsync, rename);
 //   parse:  RegistryWineParse of the text in memory;
@@ -7,6 +7,8 @@
 //   copy:   the peer: reading the same file and writing it back the same atomic way (the I/O
 //           that any store of that file pays);
 // and prints medians, the ratio store/copy, and how the times grow from 9,000 to 100,000 keys.
+// The store's time is one cold load and two saves (creating the key is saved on its own, as
+// RegCreateKeyExA does), as setup does when it records the default install folder.
 // Usage: bench_registry [rounds (7)]
 #include <fcntl.h>
 #include <unistd.h>
@@ -137,11 +139,14 @@ int main(int argc, char** argv) {
     WriteAtomically(prefixes.back() + "/system.reg", texts.back());
   }
   unsetenv("WINEPREFIX");
-  for (int r = 0; r < rounds; ++r) {
-    for (size_t i = 0; i < sizes.size(); ++i) {
-      setenv("SETUP_PREFIX", prefixes[i].c_str(), 1);
-      host::PrefixReset();
-      Round(prefixes[i], texts[i], &times[i]);
+  // One size after the other: the store keeps one prefix's tree per run, and dropping the
+  // other size's tree would be timed with the first call.
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    setenv("SETUP_PREFIX", prefixes[i].c_str(), 1);
+    host::PrefixReset();
+    for (int r = 0; r <= rounds; ++r) {
+      Times t;
+      Round(prefixes[i], texts[i], r == 0 ? &t : &times[i]);  // round 0 warms up
     }
   }
   printf("registry store over Wine's system.reg, %d rounds, medians (%s)\n", rounds, base.c_str());

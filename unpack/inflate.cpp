@@ -255,6 +255,10 @@ int InflateSlowSymbol(InflateBits& s, const DecodeEntry* lengthTable, const Deco
   return kInflateOk;
 }
 
+// Decodes one compressed block's symbols up to its end-of-block code. The fast loop takes
+// the stretch where enough input is buffered; the exact loop takes one symbol at a time
+// otherwise, so that every result and every failure point is the plain decoder's.
+// kInflateOk at the end of the block, else the first failure (bad data, or FlushOutput's).
 int DecodeCodes(InflateBits& s, const DecodeEntry* lengthTable, const DecodeEntry* distanceTable,
                 uint32_t lengthBits, uint32_t distanceBits) {
   for (;;) {
@@ -270,6 +274,10 @@ int DecodeCodes(InflateBits& s, const DecodeEntry* lengthTable, const DecodeEntr
   }
 }
 
+// A stored block: drops the bits up to the next byte boundary, checks LEN against its
+// one's complement NLEN, then copies LEN bytes. Bytes already held in the bit buffer are
+// used first, so that no input byte is skipped or read twice; the rest is copied in runs
+// that end at the window's end, where the window is flushed.
 int InflateStoredBlock(InflateBits& s) {
   InflateDrop(s, s.count % 8);
   if (!InflateNeed(s, 16)) return kInflateBadData;
@@ -380,6 +388,11 @@ int InflateReadLengths(InflateBits& s, const DecodeEntry* table, uint32_t bits, 
   return kInflateOk;
 }
 
+// A dynamic block: HLIT, HDIST and HCLEN, the code-length code in its fixed permuted
+// order, then the literal/length and distance code lengths read as one run (a repeat may
+// cross from one into the other). A code-length or literal code that is incomplete or
+// empty is refused; a distance code may be empty only when the block holds no lengths.
+// Every table built here is freed before returning, whatever the result.
 int DecodeDynamicBlock(InflateBits& s) {
   if (!InflateNeed(s, 5)) return kInflateBadData;
   const unsigned nl = kPlainLiteralCount + InflatePeek(s, 5);
@@ -437,6 +450,7 @@ int DecodeDynamicBlock(InflateBits& s) {
 
 }  // namespace
 
+// Frees the fixed tables that DecodeFixedBlock keeps for the archive; safe to call twice.
 int ReleaseFixedTables(void) {
   if (Engine.fixedLiteralTable != nullptr) {
     FreeDecodeTables(Engine.fixedLiteralTable);
@@ -447,6 +461,9 @@ int ReleaseFixedTables(void) {
   return kInflateOk;
 }
 
+// Decodes one member: block after block until the one marked last. The bit buffer and the
+// window position are written back to EngineState on every path; on success the last
+// partial window is flushed.
 int InflateMember(void) {
   InflateBits s = {0, 0, 0};
   int result = kInflateOk;

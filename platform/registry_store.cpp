@@ -477,8 +477,7 @@ LONG RegistryReadFile(const std::string& path, std::string* text, bool* missing)
   if (fstat(fd, &st) == 0 && st.st_size > 0) text->reserve(static_cast<size_t>(st.st_size));
   char buf[65536];
   while (true) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
+    long n = host::SysRead(fd, buf, sizeof buf);
     if (n < 0) {
       int err = errno;
       close(fd);
@@ -576,21 +575,13 @@ LONG RegistryWriteFile(const std::string& path, const std::string& text) {
   mode_t mode = 0644;
   struct stat old;
   if (stat(path.c_str(), &old) == 0) mode = old.st_mode & 07777;
-  if (host::FaultHit(host::FaultOp::Create)) return RegistrySaveFailed(-1, temp);
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  int fd = host::SysOpen(temp, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
   if (fd < 0) return RegistrySaveFailed(-1, temp);
   if (mode != 0644) fchmod(fd, mode);
-  if (host::FaultHit(host::FaultOp::Write)) return RegistrySaveFailed(fd, temp);
-  for (size_t done = 0; done < text.size();) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return RegistrySaveFailed(fd, temp);
-    done += static_cast<size_t>(n);
-  }
-  if (fsync(fd) != 0) return RegistrySaveFailed(fd, temp);
+  if (!host::SysWriteAll(fd, text.data(), text.size())) return RegistrySaveFailed(fd, temp);
+  if (host::SysFsync(fd) != 0) return RegistrySaveFailed(fd, temp);
   if (close(fd) != 0) return RegistrySaveFailed(-1, temp);
-  if (host::FaultHit(host::FaultOp::Rename)) return RegistrySaveFailed(-1, temp);
-  if (rename(temp.c_str(), path.c_str()) != 0) return RegistrySaveFailed(-1, temp);
+  if (host::SysRename(temp, path) != 0) return RegistrySaveFailed(-1, temp);
   int dir = open(host::PrefixPath().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     fsync(dir);  // best effort: some file systems cannot flush a folder

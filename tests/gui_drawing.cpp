@@ -10,6 +10,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -122,6 +123,7 @@ Ink ToolkitInk(const std::string& text, int w, int h, uint32_t background, bool 
 }
 
 pid_t gXvfb = -1;
+bool gGuiStarted = false;  // the toolkit opened the display (so it must close it)
 std::string gSkip;  // why the suite cannot run, or empty
 
 // What a test does while its dialog is shown; the dialog ends after it.
@@ -161,33 +163,37 @@ class GuiDrawing : public ::testing::Test {
       gSkip = "Xvfb is not installed";
       return;
     }
+    // Xvfb picks a free display itself and writes its number to the pipe once it accepts
+    // clients, so tests running side by side never share or race for one.
     std::string display;
-    for (int attempt = 0; attempt < 20 && display.empty(); ++attempt) {
-      int n = 100 + (static_cast<int>(getpid()) * 11 + attempt * 3) % 800;
-      if (access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) == 0) continue;
-      std::string candidate = ":" + std::to_string(n);
-      const char* argv[] = {"Xvfb", candidate.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", nullptr};
+    int fds[2];
+    if (pipe(fds) == 0) {
+      const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp", nullptr};
       posix_spawn_file_actions_t actions;
       posix_spawn_file_actions_init(&actions);
+      posix_spawn_file_actions_addclose(&actions, fds[0]);
+      posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
       posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
       posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
       pid_t pid = -1;
       if (posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid = -1;
       posix_spawn_file_actions_destroy(&actions);
-      if (pid <= 0) continue;
-      for (int i = 0; i < 100; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (waitpid(pid, nullptr, WNOHANG) == pid) {
-          pid = -1;
-          break;
-        }
-        if (Display* probe = XOpenDisplay(candidate.c_str())) {
-          XCloseDisplay(probe);
-          display = candidate;
-          break;
-        }
+      close(fds[1]);
+      std::string number;
+      struct pollfd wait = {fds[0], POLLIN, 0};
+      while (pid > 0 && number.find('\n') == std::string::npos && poll(&wait, 1, 30000) == 1) {
+        char c;
+        if (read(fds[0], &c, 1) != 1) break;
+        number += c;
       }
-      if (!display.empty()) gXvfb = pid;
+      close(fds[0]);
+      if (pid > 0 && number.find('\n') != std::string::npos) {
+        display = ":" + number.substr(0, number.find('\n'));
+        gXvfb = pid;
+      } else if (pid > 0) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+      }
     }
     if (display.empty()) {
       gSkip = "Xvfb did not start";
@@ -198,13 +204,14 @@ class GuiDrawing : public ::testing::Test {
       gSkip = "the gui back end did not start on " + display;
       return;
     }
+    gGuiStarted = true;
     DialogHostOverride(GuiDialogHost());
   }
 
   static void TearDownTestSuite() {
     DialogHostOverride(nullptr);
     if (gXvfb > 0) {
-      fl_close_display();
+      if (gGuiStarted) fl_close_display();
       kill(gXvfb, SIGTERM);
       waitpid(gXvfb, nullptr, 0);
       gXvfb = -1;

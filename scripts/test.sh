@@ -25,7 +25,9 @@ stage_done "build and test"
 echo "== build and test with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/)"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DSETUP_SANITIZE=ON -DSETUP_WERROR=$werror >/dev/null
 cmake --build build-asan -j "$jobs"
+leak_suppressions="$PWD/tests/lsan.supp"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+   LSAN_OPTIONS="suppressions=$leak_suppressions" \
    ctest --output-on-failure -j "$jobs")
 stage_done "sanitizer build and test"
 

@@ -32,22 +32,17 @@
 #include "platform/ui/dialog_model.h"
 #include "platform/ui/gui_backend.h"
 #include "resources/resources.h"
+#include "support/test_env.h"
 
 extern char** environ;
 #endif
 
 namespace {
 
-bool InCi() {
-  const char* ci = std::getenv("CI");
-  return ci != nullptr && std::string(ci) == "true";
-}
-
 #ifndef SETUP_HAVE_FLTK
 
 TEST(GuiDrawing, NeedsFltk) {
-  if (InCi()) FAIL() << "this build has no FLTK (install libfltk1.3-dev)";
-  GTEST_SKIP() << "this build has no FLTK";
+  SETUP_CANNOT_RUN("this build has no FLTK (install libfltk1.3-dev)");
 }
 
 #else
@@ -220,8 +215,7 @@ class GuiDrawing : public ::testing::Test {
 
   void SetUp() override {
     if (gSkip.empty()) return;
-    if (InCi()) FAIL() << gSkip;
-    GTEST_SKIP() << gSkip;
+    SETUP_CANNOT_RUN(gSkip);
   }
 };
 

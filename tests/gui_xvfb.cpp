@@ -349,7 +349,7 @@ int LongestNavyRun(const Image& image, int x0, int y0, int w, int h) {
 // on a list entry does not change its selection. The install then finishes in full.
 TEST_F(GuiXvfb, StaysAliveAndTakesNoInputWhileInstalling) {
 #ifndef MKDIST_BINARY
-  GTEST_SKIP() << "mkdist is not built";
+  SETUP_CANNOT_RUN("mkdist is not built");
 #else
   // One S-kind product whose archive holds many small files, slow enough to watch.
   const std::string source = root_ + "/busy-source";

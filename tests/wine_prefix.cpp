@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/scratch_prefix.h"
+#include "support/test_env.h"
 
 namespace fs = std::filesystem;
 
@@ -112,11 +113,7 @@ std::string WithoutSections(const std::string& text, const std::vector<std::stri
 class WinePrefixTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!WineInstalled()) {
-      const char* ci = getenv("CI");
-      if (ci != nullptr && std::string(ci) == "true") FAIL() << "wine is not installed (scripts/deps.sh installs wine64)";
-      GTEST_SKIP() << "wine is not installed";
-    }
+    if (!WineInstalled()) SETUP_CANNOT_RUN("wine is not installed (scripts/deps.sh installs wine64)");
     char pattern[] = "/tmp/setup-wine-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     root_ = pattern;

@@ -174,6 +174,11 @@ TEST_F(DialogManagerTest, ListBoxesSortSearchAndSelect) {
     EXPECT_EQ(send(LB_GETSELITEMS, 1, selected), 1);  // room for one only
     EXPECT_EQ(selected[0], 1);
     EXPECT_EQ(send(LB_GETSELCOUNT, 0, nullptr), 2);
+    EXPECT_EQ(send(LB_GETSEL, 4, nullptr), 1);
+    EXPECT_EQ(send(LB_GETSEL, 0, nullptr), 0);
+    EXPECT_EQ(send(LB_GETSEL, 5, nullptr), LB_ERR);
+    EXPECT_EQ(send(LB_GETTEXTLEN, 2, nullptr), 4);
+    EXPECT_EQ(send(LB_GETTEXTLEN, 5, nullptr), LB_ERR);
     SendDlgItemMessageA(window, kIdLicensedList, LB_SETSEL, FALSE, -1);
     EXPECT_EQ(send(LB_GETSELCOUNT, 0, nullptr), 0);
     gSeen.clear();

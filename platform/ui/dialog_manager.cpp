@@ -481,63 +481,87 @@ bool DialogActTreeSelect(Dialog* dialog, int id, TreeNode* item) {
   return TreeSelect(control, item, TVC_BYMOUSE);
 }
 
-bool DialogActKey(Dialog* dialog, int virtualKey, bool shift) {
+namespace {
+
+// Escape is a click on IDCANCEL, sent even when the dialog has no such button.
+bool KeyEscape(Dialog* dialog) {
+  DialogControl* cancel = DialogFindControl(dialog, IDCANCEL);
+  DialogSend(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+             reinterpret_cast<LPARAM>(cancel ? ControlHandle(cancel) : nullptr));
+  return true;
+}
+
+// Enter clicks the focused push button, else the default button. A default id with no
+// control behind it still reaches the procedure; a disabled or hidden target does nothing.
+bool KeyReturn(Dialog* dialog) {
   DialogControl* focus = dialog->focus;
+  DialogControl* target = focus != nullptr && focus->kind == ControlKind::PushButton
+                              ? focus
+                              : DialogFindControl(dialog, DefaultButtonId(dialog));
+  if (target == nullptr) {
+    DialogSend(dialog, WM_COMMAND, MAKEWPARAM(DefaultButtonId(dialog), BN_CLICKED), 0);
+    return true;
+  }
+  if (!Usable(target)) return false;
+  DialogNotifyCommand(target, BN_CLICKED);
+  return true;
+}
+
+// Tab (backwards with shift) moves the focus to the next tab stop, wrapping round.
+bool KeyTab(Dialog* dialog, bool shift) {
+  DialogControl* next = NextControl(dialog, dialog->focus, shift, TakesTab);
+  if (next == nullptr) return false;
+  DialogSetFocusTo(dialog, next);
+  return true;
+}
+
+// Space presses the focused button: chooses a radio button, clicks a push button or
+// toggles a check box. False when the focus is on no button.
+bool KeySpace(Dialog* dialog) {
+  DialogControl* focus = dialog->focus;
+  if (focus == nullptr) return false;
+  if (focus->kind == ControlKind::RadioButton) {
+    RadioChoose(focus);
+  } else if (focus->kind == ControlKind::PushButton || focus->kind == ControlKind::CheckBox) {
+    PushButtonPress(focus);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// An arrow on a radio button chooses the next usable one of its group (up and left go
+// backwards), wrapping round; false when the focus is no radio button or none other is usable.
+bool KeyArrow(Dialog* dialog, int virtualKey) {
+  DialogControl* focus = dialog->focus;
+  if (focus == nullptr || focus->kind != ControlKind::RadioButton) return false;
+  std::vector<DialogControl*> group = RadioGroup(focus);
+  int count = static_cast<int>(group.size());
+  int at = static_cast<int>(std::find(group.begin(), group.end(), focus) - group.begin());
+  int step = (virtualKey == VK_UP || virtualKey == VK_LEFT) ? count - 1 : 1;
+  for (int tries = 1; tries < count; ++tries) {
+    DialogControl* next = group[(at + step * tries) % count];
+    if (Usable(next)) {
+      RadioChoose(next);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool DialogActKey(Dialog* dialog, int virtualKey, bool shift) {
   switch (virtualKey) {
-    case VK_ESCAPE: {
-      DialogControl* cancel = DialogFindControl(dialog, IDCANCEL);
-      DialogSend(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
-                 reinterpret_cast<LPARAM>(cancel ? ControlHandle(cancel) : nullptr));
-      return true;
-    }
-    case VK_RETURN: {
-      DialogControl* target = focus != nullptr && focus->kind == ControlKind::PushButton
-                                  ? focus
-                                  : DialogFindControl(dialog, DefaultButtonId(dialog));
-      if (target == nullptr) {
-        DialogSend(dialog, WM_COMMAND, MAKEWPARAM(DefaultButtonId(dialog), BN_CLICKED), 0);
-        return true;
-      }
-      if (!Usable(target)) return false;
-      DialogNotifyCommand(target, BN_CLICKED);
-      return true;
-    }
-    case VK_TAB: {
-      DialogControl* next = NextControl(dialog, focus, shift, TakesTab);
-      if (next == nullptr) return false;
-      DialogSetFocusTo(dialog, next);
-      return true;
-    }
-    case VK_SPACE:
-      if (focus == nullptr) return false;
-      if (focus->kind == ControlKind::RadioButton) {
-        RadioChoose(focus);
-      } else if (focus->kind == ControlKind::PushButton || focus->kind == ControlKind::CheckBox) {
-        PushButtonPress(focus);
-      } else {
-        return false;
-      }
-      return true;
+    case VK_ESCAPE: return KeyEscape(dialog);
+    case VK_RETURN: return KeyReturn(dialog);
+    case VK_TAB: return KeyTab(dialog, shift);
+    case VK_SPACE: return KeySpace(dialog);
     case VK_UP:
     case VK_DOWN:
     case VK_LEFT:
-    case VK_RIGHT: {
-      if (focus == nullptr || focus->kind != ControlKind::RadioButton) return false;
-      std::vector<DialogControl*> group = RadioGroup(focus);
-      int count = static_cast<int>(group.size());
-      int at = static_cast<int>(std::find(group.begin(), group.end(), focus) - group.begin());
-      int step = (virtualKey == VK_UP || virtualKey == VK_LEFT) ? count - 1 : 1;
-      for (int tries = 1; tries < count; ++tries) {
-        DialogControl* next = group[(at + step * tries) % count];
-        if (Usable(next)) {
-          RadioChoose(next);
-          return true;
-        }
-      }
-      return false;
-    }
-    default:
-      return false;
+    case VK_RIGHT: return KeyArrow(dialog, virtualKey);
+    default: return false;
   }
 }
 

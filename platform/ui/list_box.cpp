@@ -78,98 +78,120 @@ LRESULT SelectedItems(const DialogControl* list, WPARAM room, LPARAM buffer) {
   return count;
 }
 
+LRESULT AddString(DialogControl* list, const char* text) {
+  std::string value = text ? text : "";
+  int position = (list->style & LBS_SORT) ? SortedPosition(list, value)
+                                          : static_cast<int>(list->items.size());
+  return Insert(list, position, text);
+}
+
+// index -1 appends; any other index past the end is refused.
+LRESULT InsertString(DialogControl* list, WPARAM wParam, const char* text) {
+  intptr_t index = static_cast<intptr_t>(wParam);
+  if (index == -1) index = static_cast<intptr_t>(list->items.size());
+  if (index < 0 || static_cast<size_t>(index) > list->items.size()) return LB_ERR;
+  return Insert(list, static_cast<int>(index), text);
+}
+
+// Returns the number of items left; a caret past the new end goes back to the first item.
+LRESULT DeleteString(DialogControl* list, WPARAM index) {
+  if (!InRange(list, index)) return LB_ERR;
+  list->items.erase(list->items.begin() + static_cast<intptr_t>(index));
+  if (list->caret >= static_cast<int>(list->items.size())) list->caret = 0;
+  DialogChanged(list->dialog, list);
+  return static_cast<LRESULT>(list->items.size());
+}
+
+LRESULT ResetContent(DialogControl* list) {
+  list->items.clear();
+  list->caret = 0;
+  DialogChanged(list->dialog, list);
+  return 0;
+}
+
+// The caller's buffer holds LB_GETTEXTLEN + 1 bytes, as the platform asks of it.
+LRESULT GetItemText(const DialogControl* list, WPARAM index, LPARAM buffer) {
+  if (!InRange(list, index)) return LB_ERR;
+  const std::string& text = list->items[index].text;
+  return UiCopyText(text, reinterpret_cast<char*>(buffer), static_cast<int>(text.size()) + 1);
+}
+
+// The per-item reads and the item data write: LB_ERR for an index outside the list.
+LRESULT ItemField(DialogControl* list, UINT message, WPARAM index, LPARAM lParam) {
+  if (!InRange(list, index)) return LB_ERR;
+  ListItem& item = list->items[index];
+  switch (message) {
+    case LB_GETTEXTLEN: return static_cast<LRESULT>(item.text.size());
+    case LB_SETITEMDATA: item.data = lParam; return TRUE;
+    case LB_GETITEMDATA: return item.data;
+    default: return item.selected ? 1 : 0;  // LB_GETSEL
+  }
+}
+
+// A multiple-selection list answers with its caret; a single one with its selected item.
+LRESULT GetCurrent(const DialogControl* list) {
+  if (Multiple(list)) return list->items.empty() ? LB_ERR : list->caret;
+  for (size_t i = 0; i < list->items.size(); ++i) {
+    if (list->items[i].selected) return static_cast<LRESULT>(i);
+  }
+  return LB_ERR;
+}
+
+LRESULT SelectedCount(const DialogControl* list) {
+  if (!Multiple(list)) return LB_ERR;
+  LRESULT count = 0;
+  for (const ListItem& item : list->items) count += item.selected ? 1 : 0;
+  return count;
+}
+
+// Selects the first item after start whose text begins with text; single selection only.
+LRESULT SelectString(DialogControl* list, WPARAM start, const char* text) {
+  LRESULT index = Find(list, start, text, false);
+  if (index == LB_ERR) return LB_ERR;
+  if (Multiple(list)) return LB_ERR;
+  return SetCurrent(list, static_cast<WPARAM>(index));
+}
+
+LRESULT SetCaret(DialogControl* list, WPARAM index) {
+  if (!InRange(list, index)) return LB_ERR;
+  list->caret = static_cast<int>(index);
+  return LB_OKAY;
+}
+
+// A list box has no window text: an empty string and a length of 0.
+LRESULT NoWindowText(WPARAM room, LPARAM buffer) {
+  if (buffer != 0 && room > 0) reinterpret_cast<char*>(buffer)[0] = 0;
+  return 0;
+}
+
 }  // namespace
 
 LRESULT ListBoxMessage(DialogControl* list, UINT message, WPARAM wParam, LPARAM lParam) {
   const char* text = reinterpret_cast<const char*>(lParam);
   switch (message) {
-    case LB_ADDSTRING: {
-      std::string value = text ? text : "";
-      int position = (list->style & LBS_SORT) ? SortedPosition(list, value)
-                                              : static_cast<int>(list->items.size());
-      return Insert(list, position, text);
-    }
-    case LB_INSERTSTRING: {
-      intptr_t index = static_cast<intptr_t>(wParam);
-      if (index == -1) index = static_cast<intptr_t>(list->items.size());
-      if (index < 0 || static_cast<size_t>(index) > list->items.size()) return LB_ERR;
-      return Insert(list, static_cast<int>(index), text);
-    }
-    case LB_DELETESTRING:
-      if (!InRange(list, wParam)) return LB_ERR;
-      list->items.erase(list->items.begin() + static_cast<intptr_t>(wParam));
-      if (list->caret >= static_cast<int>(list->items.size())) list->caret = 0;
-      DialogChanged(list->dialog, list);
-      return static_cast<LRESULT>(list->items.size());
-    case LB_RESETCONTENT:
-      list->items.clear();
-      list->caret = 0;
-      DialogChanged(list->dialog, list);
-      return 0;
-    case LB_GETCOUNT:
-      return static_cast<LRESULT>(list->items.size());
-    case LB_GETTEXT:
-      if (!InRange(list, wParam)) return LB_ERR;
-      // The caller's buffer holds LB_GETTEXTLEN + 1 bytes, as the platform asks of it.
-      return UiCopyText(list->items[wParam].text, reinterpret_cast<char*>(lParam),
-                        static_cast<int>(list->items[wParam].text.size()) + 1);
+    case LB_ADDSTRING: return AddString(list, text);
+    case LB_INSERTSTRING: return InsertString(list, wParam, text);
+    case LB_DELETESTRING: return DeleteString(list, wParam);
+    case LB_RESETCONTENT: return ResetContent(list);
+    case LB_GETCOUNT: return static_cast<LRESULT>(list->items.size());
+    case LB_GETTEXT: return GetItemText(list, wParam, lParam);
     case LB_GETTEXTLEN:
-      if (!InRange(list, wParam)) return LB_ERR;
-      return static_cast<LRESULT>(list->items[wParam].text.size());
     case LB_SETITEMDATA:
-      if (!InRange(list, wParam)) return LB_ERR;
-      list->items[wParam].data = lParam;
-      return TRUE;
     case LB_GETITEMDATA:
-      if (!InRange(list, wParam)) return LB_ERR;
-      return list->items[wParam].data;
-    case LB_SETSEL:
-      return SetSelection(list, wParam != 0, lParam);
-    case LB_GETSEL:
-      if (!InRange(list, wParam)) return LB_ERR;
-      return list->items[wParam].selected ? 1 : 0;
-    case LB_SETCURSEL:
-      return SetCurrent(list, wParam);
-    case LB_GETCURSEL:
-      if (Multiple(list)) return list->items.empty() ? LB_ERR : list->caret;
-      for (size_t i = 0; i < list->items.size(); ++i) {
-        if (list->items[i].selected) return static_cast<LRESULT>(i);
-      }
-      return LB_ERR;
-    case LB_GETSELCOUNT: {
-      if (!Multiple(list)) return LB_ERR;
-      LRESULT count = 0;
-      for (const ListItem& item : list->items) count += item.selected ? 1 : 0;
-      return count;
-    }
-    case LB_GETSELITEMS:
-      return SelectedItems(list, wParam, lParam);
-    case LB_FINDSTRING:
-      return Find(list, wParam, text, false);
-    case LB_FINDSTRINGEXACT:
-      return Find(list, wParam, text, true);
-    case LB_SELECTSTRING: {
-      LRESULT index = Find(list, wParam, text, false);
-      if (index == LB_ERR) return LB_ERR;
-      if (Multiple(list)) return LB_ERR;
-      return SetCurrent(list, static_cast<WPARAM>(index));
-    }
-    case LB_GETCARETINDEX:
-      return list->caret;
-    case LB_SETCARETINDEX:
-      if (!InRange(list, wParam)) return LB_ERR;
-      list->caret = static_cast<int>(wParam);
-      return LB_OKAY;
-    case LB_GETTOPINDEX:
-      return 0;
-    case LB_SETTOPINDEX:
-      return InRange(list, wParam) ? LB_OKAY : LB_ERR;
-    case WM_GETTEXT:
-      if (lParam != 0 && wParam > 0) reinterpret_cast<char*>(lParam)[0] = 0;
-      return 0;
-    case WM_GETTEXTLENGTH:
-      return 0;
-    default:
-      return 0;
+    case LB_GETSEL: return ItemField(list, message, wParam, lParam);
+    case LB_SETSEL: return SetSelection(list, wParam != 0, lParam);
+    case LB_SETCURSEL: return SetCurrent(list, wParam);
+    case LB_GETCURSEL: return GetCurrent(list);
+    case LB_GETSELCOUNT: return SelectedCount(list);
+    case LB_GETSELITEMS: return SelectedItems(list, wParam, lParam);
+    case LB_FINDSTRING: return Find(list, wParam, text, false);
+    case LB_FINDSTRINGEXACT: return Find(list, wParam, text, true);
+    case LB_SELECTSTRING: return SelectString(list, wParam, text);
+    case LB_GETCARETINDEX: return list->caret;
+    case LB_SETCARETINDEX: return SetCaret(list, wParam);
+    case LB_GETTOPINDEX: return 0;
+    case LB_SETTOPINDEX: return InRange(list, wParam) ? LB_OKAY : LB_ERR;
+    case WM_GETTEXT: return NoWindowText(wParam, lParam);
+    default: return 0;  // WM_GETTEXTLENGTH and every message a list box ignores
   }
 }

@@ -309,52 +309,54 @@ BOOL DeleteFileA(LPCSTR fileName) {
   return TRUE;
 }
 
-// The new file is never written through a final symbolic link: a link there fails the copy
-// as a read-only file would.
-BOOL CopyFileA(LPCSTR existingFile, LPCSTR newFile, BOOL failIfExists) {
-  std::string from, to;
-  if (!Resolve(existingFile, &from) || !Resolve(newFile, &to)) return FALSE;
+namespace {
+
+// Opens the copy's source and reads its status into *st; -1, with the last error set, when
+// it cannot be opened or is a folder.
+int CopyOpenSource(const std::string& from, struct stat* st) {
   int in = host::SysOpen(from, O_RDONLY);
-  if (in < 0) return FailErrno();
-  struct stat st;
-  if (fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
-    close(in);
-    return FailWith(ERROR_ACCESS_DENIED);
+  if (in < 0) {
+    FailErrno();
+    return -1;
   }
+  if (fstat(in, st) != 0 || S_ISDIR(st->st_mode)) {
+    close(in);
+    FailWith(ERROR_ACCESS_DENIED);
+    return -1;
+  }
+  return in;
+}
+
+// Whether the copy may be written at `to`: nothing is there, or (failIfExists unset) a
+// writable plain file that no handle holds. A folder, a symbolic link or a read-only file
+// is refused with ERROR_ACCESS_DENIED, anything when failIfExists with ERROR_FILE_EXISTS.
+bool CopyTargetFree(const std::string& to, bool failIfExists) {
   struct stat existing;
-  bool existed = lstat(to.c_str(), &existing) == 0;
-  if (existed && (failIfExists || S_ISDIR(existing.st_mode) || S_ISLNK(existing.st_mode) ||
-                  !(existing.st_mode & S_IWUSR))) {
-    close(in);
-    return FailWith(failIfExists ? ERROR_FILE_EXISTS : ERROR_ACCESS_DENIED);
+  if (lstat(to.c_str(), &existing) != 0) return true;
+  if (failIfExists || S_ISDIR(existing.st_mode) || S_ISLNK(existing.st_mode) ||
+      !(existing.st_mode & S_IWUSR)) {
+    FailWith(failIfExists ? ERROR_FILE_EXISTS : ERROR_ACCESS_DENIED);
+    return false;
   }
-  if (existed && FailIfHeld(to)) {
-    close(in);
-    return FALSE;
-  }
-  int out = host::SysOpen(to, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
-  if (out < 0) {
-    int err = errno;
-    close(in);
-    errno = err;
-    return FailErrno();
-  }
+  return !FailIfHeld(to);
+}
+
+// Copies in to out up to the end of in. False, with errno set, on a failed read or write.
+bool CopyBytes(int in, int out) {
   static char buffer[1 << 16];
-  bool ok = true;
   for (;;) {
     long n = host::SysRead(in, buffer, sizeof buffer);
-    if (n <= 0) {
-      ok = n == 0;
-      break;
-    }
-    if (!host::SysWriteAll(out, buffer, static_cast<size_t>(n))) {
-      ok = false;
-      break;
-    }
+    if (n <= 0) return n == 0;
+    if (!host::SysWriteAll(out, buffer, static_cast<size_t>(n))) return false;
     UiKeepAlive();  // a long copy keeps the dialog that asked for it alive
   }
+}
+
+// Closes both files of a copy that is complete when ok (errno holds the failure otherwise).
+// A complete copy keeps the source's times and its read-only attribute, as the platform's
+// does; a failed close of the copy fails it.
+BOOL CopyFinish(int in, int out, const struct stat& st, bool ok) {
   int err = errno;
-  // The copy keeps the source's times and its read-only attribute, as the platform's does.
   if (ok) {
     struct timespec times[2] = {st.st_atim, st.st_mtim};
     futimens(out, times);
@@ -370,6 +372,31 @@ BOOL CopyFileA(LPCSTR existingFile, LPCSTR newFile, BOOL failIfExists) {
     return FailErrno();
   }
   return TRUE;
+}
+
+}  // namespace
+
+// The new file is never written through a final symbolic link: a link there fails the copy
+// as a read-only file would.
+BOOL CopyFileA(LPCSTR existingFile, LPCSTR newFile, BOOL failIfExists) {
+  std::string from, to;
+  if (!Resolve(existingFile, &from) || !Resolve(newFile, &to)) return FALSE;
+  struct stat st;
+  int in = CopyOpenSource(from, &st);
+  if (in < 0) return FALSE;
+  if (!CopyTargetFree(to, failIfExists != FALSE)) {
+    close(in);
+    return FALSE;
+  }
+  int out = host::SysOpen(to, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
+  if (out < 0) {
+    int err = errno;
+    close(in);
+    errno = err;
+    return FailErrno();
+  }
+  bool ok = CopyBytes(in, out);
+  return CopyFinish(in, out, st, ok);
 }
 
 BOOL MoveFileA(LPCSTR existingFile, LPCSTR newFile) {

@@ -209,25 +209,15 @@ const std::string& CurrentFolder() {
 
 void SetCurrentFolder(const std::string& winPath) { gCurrentFolder = winPath; }
 
-bool ParseWindowsPath(const char* winPath, WinPath* out, DWORD* error, bool wildcards) {
-  *out = WinPath();
-  if (winPath == nullptr || *winPath == 0) {
-    *error = ERROR_PATH_NOT_FOUND;
-    return false;
-  }
-  std::string s(winPath);
-  for (char& c : s)
-    if (c == '/') c = '\\';
-  if (s.size() >= 2 && s[0] == '\\' && s[1] == '\\') {  // UNC and device paths
-    *error = ERROR_PATH_NOT_FOUND;
-    return false;
-  }
-  std::string rest;
-  bool rooted = false;
+namespace {
+
+// Sets out's drive and the parts a path without both a drive and a root starts from (those
+// of the current folder, when it is on the same drive), and returns what follows the drive.
+std::string PathStartFrom(const std::string& s, WinPath* out, DWORD* error) {
   unsigned char first = static_cast<unsigned char>(s[0]);
   bool hasDrive = s.size() >= 2 && s[1] == ':' && ((first | 0x20) >= 'a' && (first | 0x20) <= 'z');
-  rest = hasDrive ? s.substr(2) : s;
-  rooted = !rest.empty() && rest[0] == '\\';
+  std::string rest = hasDrive ? s.substr(2) : s;
+  bool rooted = !rest.empty() && rest[0] == '\\';
   WinPath base;  // the current folder, always of the form "X:\...", so this recursion ends
   if (!(hasDrive && rooted)) ParseWindowsPath(CurrentFolder().c_str(), &base, error, false);
   if (hasDrive) {
@@ -237,7 +227,11 @@ bool ParseWindowsPath(const char* winPath, WinPath* out, DWORD* error, bool wild
     out->drive = base.drive ? base.drive : 'C';
     if (!rooted) out->parts = base.parts;
   }
-  out->trailingSlash = !rest.empty() && rest.back() == '\\';
+  return rest;
+}
+
+// The texts between backslashes, empty ones kept: a\b\ gives "a", "b" and "".
+std::vector<std::string> PathSplitComponents(const std::string& rest) {
   std::vector<std::string> raw;
   size_t start = 0;
   while (start <= rest.size()) {
@@ -246,6 +240,22 @@ bool ParseWindowsPath(const char* winPath, WinPath* out, DWORD* error, bool wild
     raw.push_back(rest.substr(start, end - start));
     start = end + 1;
   }
+  return raw;
+}
+
+// True when only empty components follow index k.
+bool PathLastComponent(const std::vector<std::string>& raw, size_t k) {
+  for (size_t j = k + 1; j < raw.size(); ++j)
+    if (!raw[j].empty()) return false;
+  return true;
+}
+
+// Appends raw's components to out->parts: empty ones and "." are skipped, ".." drops the
+// last part (never above the root), and a name loses its trailing dots and spaces, as on
+// Windows. Fails with ERROR_INVALID_NAME on a byte Windows refuses in a name; '*' and '?'
+// pass only in the last component, and only when wildcards is true.
+bool PathAppendComponents(const std::vector<std::string>& raw, bool wildcards, WinPath* out,
+                          DWORD* error) {
   for (size_t k = 0; k < raw.size(); ++k) {
     std::string part = raw[k];
     if (part.empty() || part == ".") continue;
@@ -253,14 +263,11 @@ bool ParseWindowsPath(const char* winPath, WinPath* out, DWORD* error, bool wild
       if (!out->parts.empty()) out->parts.pop_back();
       continue;
     }
-    // Windows drops trailing dots and spaces from a name.
     while (!part.empty() && (part.back() == '.' || part.back() == ' ')) part.pop_back();
     if (part.empty()) continue;
-    bool last = true;
-    for (size_t j = k + 1; j < raw.size(); ++j)
-      if (!raw[j].empty()) last = false;
+    bool allowWildcards = wildcards && PathLastComponent(raw, k);
     for (unsigned char c : part) {
-      if (IsInvalidNameByte(c, wildcards && last)) {
+      if (IsInvalidNameByte(c, allowWildcards)) {
         *error = ERROR_INVALID_NAME;
         return false;
       }
@@ -268,6 +275,25 @@ bool ParseWindowsPath(const char* winPath, WinPath* out, DWORD* error, bool wild
     out->parts.push_back(part);
   }
   return true;
+}
+
+}  // namespace
+
+bool ParseWindowsPath(const char* winPath, WinPath* out, DWORD* error, bool wildcards) {
+  *out = WinPath();
+  if (winPath == nullptr || *winPath == 0) {
+    *error = ERROR_PATH_NOT_FOUND;
+    return false;
+  }
+  std::string s(winPath);
+  std::replace(s.begin(), s.end(), '/', '\\');
+  if (s.size() >= 2 && s[0] == '\\' && s[1] == '\\') {  // UNC and device paths
+    *error = ERROR_PATH_NOT_FOUND;
+    return false;
+  }
+  std::string rest = PathStartFrom(s, out, error);
+  out->trailingSlash = !rest.empty() && rest.back() == '\\';
+  return PathAppendComponents(PathSplitComponents(rest), wildcards, out, error);
 }
 
 bool ResolveParsedPath(const WinPath& path, std::string* hostPath, DWORD* error) {

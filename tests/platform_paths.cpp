@@ -2,6 +2,7 @@
 // 1252 names, find-first/find-next and the module name.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -129,6 +130,45 @@ TEST_F(PathsTest, ReadOnlyFilesRefuseReplacementAndDeletion) {
   EXPECT_EQ(_unlink("C:\\ro.txt"), -1);
   EXPECT_EQ(_chmod("C:\\ro.txt", _S_IREAD | _S_IWRITE), 0);
   EXPECT_EQ(_unlink("C:\\ro.txt"), 0);
+}
+
+// A copy replaces only a writable plain file that no handle holds, and the copy keeps the
+// source's modification time and read-only attribute.
+TEST_F(PathsTest, CopyReplacesOnlyWritablePlainFilesAndKeepsTimeAndReadOnly) {
+  namespace fs = std::filesystem;
+  for (const char* name : {"src.txt", "old.txt", "ro.txt", "held.txt"}) WriteHostFile(DriveC() + "/" + name, name);
+  fs::permissions(DriveC() + "/ro.txt", fs::perms::owner_read);
+  fs::create_directory(DriveC() + "/dir");
+  HANDLE held = CreateFileA("C:\\held.txt", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  struct Case {
+    const char* from;
+    const char* to;
+    BOOL failIfExists;
+    DWORD error;
+  } cases[] = {
+      {"C:\\missing.txt", "C:\\new.txt", FALSE, ERROR_FILE_NOT_FOUND},
+      {"C:\\dir", "C:\\new.txt", FALSE, ERROR_ACCESS_DENIED},
+      {"C:\\src.txt", "C:\\old.txt", TRUE, ERROR_FILE_EXISTS},
+      {"C:\\src.txt", "C:\\ro.txt", FALSE, ERROR_ACCESS_DENIED},
+      {"C:\\src.txt", "C:\\dir", FALSE, ERROR_ACCESS_DENIED},
+      {"C:\\src.txt", "C:\\held.txt", FALSE, ERROR_SHARING_VIOLATION},
+  };
+  for (const Case& c : cases) {
+    SetLastError(0);
+    EXPECT_FALSE(CopyFileA(c.from, c.to, c.failIfExists)) << c.from << " to " << c.to;
+    EXPECT_EQ(GetLastError(), c.error) << c.from << " to " << c.to;
+  }
+  CloseHandle(held);
+  EXPECT_FALSE(fs::exists(DriveC() + "/new.txt"));
+  for (const char* name : {"old.txt", "ro.txt", "held.txt"}) EXPECT_EQ(ReadHostFile(DriveC() + "/" + name), name);
+  const fs::file_time_type then = fs::last_write_time(DriveC() + "/src.txt") - std::chrono::hours(24);
+  fs::last_write_time(DriveC() + "/src.txt", then);
+  fs::permissions(DriveC() + "/src.txt", fs::perms::owner_read);
+  EXPECT_TRUE(CopyFileA("C:\\src.txt", "C:\\old.txt", FALSE));
+  EXPECT_EQ(ReadHostFile(DriveC() + "/old.txt"), "src.txt");
+  EXPECT_EQ(fs::last_write_time(DriveC() + "/old.txt"), then);
+  EXPECT_TRUE(GetFileAttributesA("C:\\old.txt") & FILE_ATTRIBUTE_READONLY);
 }
 
 TEST_F(PathsTest, FaultHookFailsTheNthCreate) {

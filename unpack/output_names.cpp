@@ -199,69 +199,102 @@ int BuildOutputPath(const char* text, PathMode mode, char* out) {
   return kPathUnknownMode;
 }
 
+namespace {
+
+// An 8.3 name while it is formed from one component.
+struct ShortNameDraft {
+  char s[kMemberNameSize + 4];  // the name so far; terminated only where a step needs it
+  size_t n = 0;                 // bytes used in s
+  int lastDot = -1;             // index of the "_" that becomes the dot; -1 while none
+  int provisional = -1;         // index of the "_" a leading dot stands at, until a later dot
+};
+
+// A dot after the first byte: it is the last dot so far, and a leading dot's stand-in goes.
+void ShortNameInnerDot(ShortNameDraft* d) {
+  if (d->provisional >= 0) {
+    memmove(d->s + d->provisional, d->s + d->provisional + 1, d->n - d->provisional - 1);
+    d->n -= 1;
+    d->provisional = -1;
+  }
+  d->lastDot = static_cast<int>(d->n);
+  d->s[d->n++] = '_';
+}
+
+// A dot as the first byte: "." gives nothing, ".." stays as it is (true: the name is
+// complete), any other name starts "__" with the second "_" as a provisional dot.
+bool ShortNameLeadingDot(const char* component, size_t length, ShortNameDraft* d) {
+  if (length == 1) return false;
+  if (length == 2 && component[1] == '.') {
+    d->s[d->n++] = '.';
+    d->s[d->n++] = '.';
+    return true;
+  }
+  d->s[d->n++] = '_';
+  d->provisional = static_cast<int>(d->n);
+  d->lastDot = d->provisional;
+  d->s[d->n++] = '_';
+  return false;
+}
+
+// Copies component into the draft with "+,;=[]" and every dot as "_", noting the last dot.
+void ShortNameMarkDots(const char* component, ShortNameDraft* d) {
+  const size_t length = strnlen(component, kMemberNameSize);
+  for (size_t i = 0; i < length; ++i) {
+    const char c = component[i];
+    if (c != '\0' && strchr("+,;=[]", c) != nullptr) {
+      d->s[d->n++] = '_';
+    } else if (c != '.') {
+      d->s[d->n++] = c;
+    } else if (i > 0) {
+      ShortNameInnerDot(d);
+    } else if (ShortNameLeadingDot(component, length, d)) {
+      break;
+    }
+  }
+  d->s[d->n] = '\0';
+}
+
+// A name without a dot: its last "_" takes the dot's place when base and extension then
+// keep more of the name than a cut at 8 does; otherwise the name is cut at 8.
+void ShortNameWithoutDot(ShortNameDraft* d) {
+  const char* u = strrchr(d->s, '_');
+  if (u != nullptr) {
+    const size_t before = static_cast<size_t>(u - d->s);
+    const size_t after = d->n - before - 1;
+    if ((before < 8 ? before : 8) + (after < 3 ? after : 3) > 8) d->lastDot = static_cast<int>(before);
+  }
+  if (d->lastDot < 0 && d->n > 8) d->n = 8;
+}
+
+// Puts the dot in place and cuts the base to 8 and the extension to 3 characters; a space
+// just before the dot becomes "_".
+void ShortNameFitDot(ShortNameDraft* d) {
+  size_t dot = static_cast<size_t>(d->lastDot);
+  d->s[dot] = '.';
+  if (dot > 8) {
+    const size_t keep = (d->n - dot) < 4 ? d->n - dot : 4;
+    memmove(d->s + 8, d->s + dot, keep);
+    d->n = 8 + keep;
+    dot = 8;
+  } else if (d->n - dot - 1 > 3) {
+    d->n = dot + 4;
+  }
+  if (dot > 0 && d->s[dot - 1] == ' ') d->s[dot - 1] = '_';
+}
+
+}  // namespace
+
 // Appends an 8.3 form of component to shortPath: "+,;=[]" become "_", every "." but the
 // last becomes "_" (a leading "." gives a "_" in front of the dot), the base keeps 8
 // characters and the extension 3. Without a dot, the last "_" takes the dot's place when
 // splitting there keeps more of the name than cutting it at 8. ".." stays as it is.
 void MapToShortName(const char* component) {
-  char s[kMemberNameSize + 4];
-  size_t n = 0;
-  int lastDot = -1;
-  int provisional = -1;
-  const size_t length = strnlen(component, kMemberNameSize);
-  for (size_t i = 0; i < length; ++i) {
-    const char c = component[i];
-    if (c != '\0' && strchr("+,;=[]", c) != nullptr) {
-      s[n++] = '_';
-    } else if (c != '.') {
-      s[n++] = c;
-    } else if (i == 0) {
-      if (length == 1) continue;
-      if (length == 2 && component[1] == '.') {
-        s[n++] = '.';
-        s[n++] = '.';
-        break;
-      }
-      s[n++] = '_';
-      provisional = static_cast<int>(n);
-      lastDot = provisional;
-      s[n++] = '_';
-    } else if (provisional >= 0) {
-      memmove(s + provisional, s + provisional + 1, n - provisional - 1);
-      n -= 1;
-      provisional = -1;
-      lastDot = static_cast<int>(n);
-      s[n++] = '_';
-    } else {
-      lastDot = static_cast<int>(n);
-      s[n++] = '_';
-    }
-  }
-  s[n] = '\0';
-  if (lastDot < 0) {
-    const char* u = strrchr(s, '_');
-    if (u != nullptr) {
-      const size_t before = static_cast<size_t>(u - s);
-      const size_t after = n - before - 1;
-      if ((before < 8 ? before : 8) + (after < 3 ? after : 3) > 8) lastDot = static_cast<int>(before);
-    }
-    if (lastDot < 0 && n > 8) n = 8;
-  }
-  if (lastDot >= 0) {
-    size_t dot = static_cast<size_t>(lastDot);
-    s[dot] = '.';
-    if (dot > 8) {
-      const size_t keep = (n - dot) < 4 ? n - dot : 4;
-      memmove(s + 8, s + dot, keep);
-      n = 8 + keep;
-      dot = 8;
-    } else if (n - dot - 1 > 3) {
-      n = dot + 4;
-    }
-    if (dot > 0 && s[dot - 1] == ' ') s[dot - 1] = '_';
-  }
-  s[n] = '\0';
-  NamesAppend(Engine.shortPath, &Engine.shortEnd, s, kBuildPathSize - 2);
+  ShortNameDraft draft;
+  ShortNameMarkDots(component, &draft);
+  if (draft.lastDot < 0) ShortNameWithoutDot(&draft);
+  if (draft.lastDot >= 0) ShortNameFitDot(&draft);
+  draft.s[draft.n] = '\0';
+  NamesAppend(Engine.shortPath, &Engine.shortEnd, draft.s, kBuildPathSize - 2);
 }
 
 // 1 when the volume of path could be asked (Engine.shortNames then says whether it allows

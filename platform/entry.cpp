@@ -1,7 +1,8 @@
 // The platform's start-up code: reads the command line, starts the user-interface back end
 // and enters the program's WinMain-equivalent StartSetup with the program's own module
 // handle. With no arguments the program runs as it always does; the options are this
-// port's own ways to ask for help, the version, and the list or removal of installed games.
+// port's own ways to ask for help, the version, and the list or removal of installed games,
+// and a distribution folder may be named to install from in place of the program's own.
 // The exit status is the run's (platform/exit_status.h). Before the program reads the registry
 // it takes the prefix's run lock, so two setups never install into one prefix at once.
 // It says which prefix it uses, and refuses a Wine prefix while a wineserver runs
@@ -25,12 +26,14 @@ namespace {
 constexpr int kLockWaitMilliseconds = 3000;  // how long a second setup waits for the first
 
 constexpr char kUsage[] =
-    "Usage: setup [--list | --uninstall <name> | --help | --version]\n"
+    "Usage: setup [<folder> | --list | --uninstall <name> | --help | --version]\n"
     "\n"
     "Without options, setup shows the games of SETUP.CTL in the folder that holds it and\n"
     "installs the chosen ones into the prefix (SETUP_UI=script:<answer file> runs it\n"
     "unattended; README.md tells every setting).\n"
     "\n"
+    "  <folder>            install from this distribution folder's SETUP.CTL instead, as\n"
+    "                      if setup were started from there (quenby-setup /media/cdrom)\n"
     "  --list              list the games installed in the prefix: entry, version, folder\n"
     "  --uninstall <name>  remove an installed game, named by its entry (QNB Puzzle) or\n"
     "                      its product name (Puzzle), after asking\n"
@@ -40,7 +43,8 @@ constexpr char kUsage[] =
     "Exit status:\n"
     "  0  every chosen product was installed (or removed)\n"
     "  1  setup could not start: no display and no SETUP_UI, an unusable prefix, an\n"
-    "     unreadable answer file, a distribution path that code page 1252 cannot name,\n"
+    "     unreadable answer file, a distribution folder given that is missing or not a\n"
+    "     folder, a distribution path that code page 1252 cannot name,\n"
     "     another setup holding the prefix, a running wineserver, or a usage error\n"
     "  2  the user cancelled (Abort, Escape, a No to a removal question, or a control-file\n"
     "     syntax error that ended the main dialog)\n"
@@ -69,7 +73,9 @@ int main(int argc, char** argv) {
   }
   const bool list = option != nullptr && argc == 2 && std::strcmp(option, "--list") == 0;
   const bool uninstall = option != nullptr && argc == 3 && std::strcmp(option, "--uninstall") == 0;
-  if (option != nullptr && !list && !uninstall) return UsageError(option);
+  const bool folder = option != nullptr && argc == 2 && option[0] != '-';
+  if (option != nullptr && !list && !uninstall && !folder) return UsageError(option);
+  if (folder && !host::UseDistributionFolder(option)) return kExitCannotStart;
   if (!host::StartupCheck()) return kExitCannotStart;
   if (list) return ListInstalledProducts();
   fprintf(stderr, "%s\n", host::PrefixDescription().c_str());

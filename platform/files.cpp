@@ -487,14 +487,12 @@ BOOL FindNextFileA(HANDLE findFile, LPWIN32_FIND_DATAA findData) {
 BOOL FindClose(HANDLE findFile) { return CloseHandle(findFile); }
 
 DWORD GetModuleFileNameA(HMODULE, LPSTR fileName, DWORD size) {
-  char exe[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  const std::string exe = host::ProgramFilePath();
   std::string win;
-  if (n <= 0 || size == 0) {
+  if (exe.empty() || size == 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  exe[n] = 0;
   if (!host::WindowsPathFromHost(exe, &win)) {
     SetLastError(ERROR_PATH_NOT_FOUND);
     return 0;

@@ -21,6 +21,13 @@ const std::string& PrefixPath();
 // folders, and the program's own folder has a code page 1252 name on a drive. False after
 // one sentence on standard error naming the path and the reason.
 bool StartupCheck();
+// The distribution folder given on the command line: setup runs as if its program file lay
+// there (GetModuleFileNameA and the start-up check see "<folder>/setup"). False after one
+// sentence on standard error when the folder does not exist or is not a folder.
+bool UseDistributionFolder(const char* folder);
+// The program file's host path: the running program's own, or "<folder>/setup" for the
+// distribution folder given; "" when it cannot be read.
+std::string ProgramFilePath();
 // True when the prefix is a Wine prefix: its registry is Wine's system.reg and user.reg.
 bool PrefixIsWine();
 // One line for standard error: which prefix setup uses, what kind it is and what chose it.

@@ -1,5 +1,6 @@
 // The start-up check: before the program runs, the prefix and the drives it needs must be
-// usable and the program's own folder must have a Windows name. Otherwise the program would
+// usable and the program's own folder (or the distribution folder given instead) must have
+// a Windows name. Otherwise the program would
 // only see a missing control file and blame it; here the cause is said in one sentence on
 // standard error that names the path and the system's reason.
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -42,6 +44,32 @@ bool StartupCheckDrive(const std::string& prefix, char letter, const char* usual
 
 namespace host {
 
+namespace {
+std::string gProgramFile;  // "<distribution folder>/setup", or "" for the program's own path
+}  // namespace
+
+bool UseDistributionFolder(const char* folder) {
+  struct stat st;
+  if (stat(folder, &st) != 0)
+    return StartupRefuse(std::string("the distribution folder ") + folder + " cannot be used: " + strerror(errno));
+  if (!S_ISDIR(st.st_mode))
+    return StartupRefuse(std::string("the distribution folder ") + folder +
+                         " cannot be used: it is not a folder (give the folder that holds SETUP.CTL)");
+  char real[PATH_MAX];
+  if (realpath(folder, real) == nullptr)
+    return StartupRefuse(std::string("the distribution folder ") + folder + " cannot be used: " + strerror(errno));
+  gProgramFile = std::string(real) + (std::strcmp(real, "/") == 0 ? "setup" : "/setup");
+  return true;
+}
+
+std::string ProgramFilePath() {
+  if (!gProgramFile.empty()) return gProgramFile;
+  char exe[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return std::string();
+  return std::string(exe, static_cast<size_t>(n));
+}
+
 bool StartupCheck() {
   const std::string& prefix = PrefixPath();
   struct stat st;
@@ -55,10 +83,8 @@ bool StartupCheck() {
     return StartupRefuse("the prefix " + prefix + " has no drive folder " + dosdevices + ": " +
                          (errno != 0 ? strerror(errno) : "not a folder"));
   if (!StartupCheckDrive(prefix, 'c', "../drive_c") || !StartupCheckDrive(prefix, 'z', "/")) return false;
-  char exe[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return true;  // the program then sees no module path, as the platform reports it
-  exe[n] = 0;
+  const std::string exe = ProgramFilePath();
+  if (exe.empty()) return true;  // the program then sees no module path, as the platform reports it
   std::string folder(exe);
   folder = folder.substr(0, folder.rfind('/') + 1);
   std::string ansi;

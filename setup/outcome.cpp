@@ -1,7 +1,7 @@
 // The run's outcome: one record per product installation started, holding the product's
 // name, its folder and, when it was not installed, the message that stopped it. Start-up
-// reads it for the exit status, the closing summary line and the message that replaces the
-// Finished dialog when no product was installed.
+// reads it for the exit status, the closing summary line, the message that replaces the
+// Finished dialog when no product was installed and the one before it when some were not.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -102,6 +102,29 @@ const char* OutcomeFirstReason(void) {
   for (int32_t i = 0; i < Outcome.count; ++i)
     if (!Outcome.products[i].installed) return Outcome.products[i].reason;
   return kSilentStop;
+}
+
+char* OutcomeReport(void) {
+  char* text = nullptr;
+  size_t length = 0;
+  char piece[kPathSize + kNameSize + kMessageSize + 16];
+  bool ok = OutcomeAppend(&text, &length, "Some of the chosen products were not installed.\n\nInstalled:");
+  for (int32_t i = 0; ok && i < Outcome.count; ++i) {
+    const ProductOutcome& p = Outcome.products[i];
+    if (!p.installed) continue;
+    snprintf(piece, sizeof piece, "\n%s in %s", p.name, p.folder);
+    ok = OutcomeAppend(&text, &length, piece);
+  }
+  if (ok) ok = OutcomeAppend(&text, &length, "\n\nNot installed:");
+  for (int32_t i = 0; ok && i < Outcome.count; ++i) {
+    const ProductOutcome& p = Outcome.products[i];
+    if (p.installed) continue;
+    snprintf(piece, sizeof piece, "\n%s: %s", p.name, p.reason);
+    ok = OutcomeAppend(&text, &length, piece);
+  }
+  if (ok) return text;
+  free(text);
+  return nullptr;
 }
 
 void OutcomeSummary(void) {

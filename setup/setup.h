@@ -184,6 +184,10 @@ void OutcomeNoteReason(const char* text);
 int32_t OutcomeInstalledCount(void);
 // The reason of the first product that was not installed.
 const char* OutcomeFirstReason(void);
+// The summary's facts for the user when some chosen products were installed and some not:
+// a heap text (the caller frees it) listing each with its folder or the message that
+// stopped it; nullptr when memory ran out.
+char* OutcomeReport(void);
 // The closing summary line: installed products with their folders, the others with the
 // message that stopped each.
 void OutcomeSummary(void);

@@ -38,6 +38,15 @@ void ShowNothingInstalled(void) {
   ShowSetupMessage(MessageBuffer);
 }
 
+// Some chosen products were installed and some not: before the Finished dialog, the user
+// reads which, and why each of the others was not (the facts of the summary line, which a
+// desktop user never sees on standard error).
+void ShowSomeNotInstalled(void) {
+  char* report = OutcomeReport();
+  ShowSetupMessage(report != nullptr ? report : "Some of the chosen products were not installed.");
+  free(report);
+}
+
 // After the main dialog has ended with Install: the closing dialog or message, and the
 // summary line. Returns the exit status.
 int FinishSetup(void) {
@@ -46,8 +55,11 @@ int FinishSetup(void) {
     ShowNothingInstalled();
     status = kExitNotInstalled;
   } else if (InstallAttemptCount > 0) {
+    if (OutcomeInstalledCount() < Outcome.count) {
+      status = kExitNotInstalled;
+      ShowSomeNotInstalled();
+    }
     DialogBoxParamA(ProgramInstance, MAKEINTRESOURCEA(kFinishedDialogTemplate), nullptr, FinishedDialogProc, 0);
-    if (OutcomeInstalledCount() < Outcome.count) status = kExitNotInstalled;
   } else {
     ShowSetupMessage("Setup has completed.");
     if (Outcome.offered == 0) status = kExitNothingOffered;

@@ -2,7 +2,7 @@
 # The Debian package as a user gets it: cpack makes the .deb from the already-built tree,
 # dpkg -x unpacks it into a temporary root, and both programs run from there: mkdist makes
 # a distribution with the packaged setup, which installs it unattended, and the
-# quenby-setup launcher starts the packaged setup.
+# quenby-setup launcher installs it again from the folder given.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/package-test-XXXXXX")
@@ -36,10 +36,13 @@ env -u DISPLAY SETUP_PREFIX="$work/prefix" SETUP_UI="script:$work/answers.txt" \
   { cat "$work/setup.log" "$work/transcript.txt"; fail "the packaged setup did not install"; }
 [ -f "$work/prefix/drive_c/GAMES/My Game Deluxe/GAME.EXE" ] || fail "nothing was installed"
 
-# The launcher runs the packaged program file, which looks for SETUP.CTL beside itself.
-: >"$work/empty.txt"
-env -u DISPLAY SETUP_PREFIX="$work/prefix" SETUP_UI="script:$work/empty.txt" \
-  SETUP_TRANSCRIPT="$work/launcher.txt" timeout 60 "$usr/bin/quenby-setup" 2>/dev/null || true
-grep -q 'CTL error, nothing to do.' "$work/launcher.txt" || fail "quenby-setup did not start the packaged setup"
+# The launcher runs the packaged program on a distribution folder that has no setup of its own.
+rm "$work/dist/setup"
+env -u DISPLAY SETUP_PREFIX="$work/prefix2" SETUP_UI="script:$work/answers.txt" \
+  SETUP_TRANSCRIPT="$work/launcher.txt" timeout 120 "$usr/bin/quenby-setup" "$work/dist" 2>"$work/launcher.log" ||
+  { cat "$work/launcher.log" "$work/launcher.txt"; fail "quenby-setup <folder> did not install"; }
+[ -f "$work/prefix2/drive_c/GAMES/My Game Deluxe/GAME.EXE" ] || fail "quenby-setup <folder> installed nothing"
+zcat -f "$usr"/share/man/man1/quenby-setup.1* | grep -q 'distribution folder' ||
+  fail "the manual page does not tell the distribution folder argument"
 "$usr/bin/quenby-setup" --version | grep -q '^setup ' || fail "quenby-setup does not pass its arguments on"
 echo "package test: $(basename "$deb") installs and runs"

@@ -31,13 +31,17 @@ class ExitStatusTest : public ScratchPrefix {
     cd_ = MapDrive('d');
     fs::copy(kDemoDist, cd_, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   }
-  // Runs D:\setup on these answers (extra: more of the environment, or arguments after "--").
-  int Setup(const std::string& answers, const std::string& env = "", const std::string& args = "") {
-    fs::copy_file(SETUP_BINARY, cd_ + "/setup", fs::copy_options::overwrite_existing);  // the program under test
+  // Runs D:\setup (or program) on these answers, with more of the environment and arguments.
+  int Setup(const std::string& answers, const std::string& env = "", const std::string& args = "",
+            std::string program = "") {
+    if (program.empty()) {
+      program = cd_ + "/setup";
+      fs::copy_file(SETUP_BINARY, program, fs::copy_options::overwrite_existing);  // the program under test
+    }
     WriteHostFile(root_ + "/answers.txt", answers);
     std::remove(TranscriptPath().c_str());
     std::string command = "env -u DISPLAY SETUP_PREFIX='" + root_ + "' SETUP_TRANSCRIPT='" + TranscriptPath() +
-                          "' SETUP_UI=script:'" + root_ + "/answers.txt' " + env + " '" + cd_ + "/setup' " +
+                          "' SETUP_UI=script:'" + root_ + "/answers.txt' " + env + " '" + program + "' " +
                           args + " >'" + root_ + "/stdout.txt' 2>'" + root_ + "/stderr.txt' </dev/null";
     int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -277,6 +281,33 @@ TEST_F(ExitStatusTest, StartUpFailuresNameTheirCause) {
     EXPECT_EQ(Transcript(), "");  // the program never ran
     fs::remove(root_ + "/dosdevices/c:");
     fs::create_symlink("../drive_c", root_ + "/dosdevices/c:");
+  }
+}
+
+TEST_F(ExitStatusTest, ADistributionFolderGivenIsInstalledFromAsIfSetupLayThere) {
+  fs::create_directories(root_ + "/empty");
+  WriteHostFile(root_ + "/afile", "");
+  struct Case {
+    std::string folder;
+    int status;
+    std::string said;  // on standard error
+  } cases[] = {
+      {cd_, 0, kAllInstalled},
+      {"'" + cd_ + "/'", 0, kAllInstalled},
+      {root_ + "/nowhere", 1,
+       "setup: the distribution folder " + root_ + "/nowhere cannot be used: No such file or directory\n"},
+      {root_ + "/afile", 1, "setup: the distribution folder " + root_ + "/afile cannot be used: it is not a folder"},
+      {root_ + "/empty", 4, "\\empty\\SETUP.CTL is missing or empty."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    fs::remove_all(DriveC() + "/QNB");
+    EXPECT_EQ(Setup(DemoAnswers(), "", c.folder, SETUP_BINARY), c.status) << Stderr();
+    EXPECT_NE(Stderr().find(c.said), std::string::npos) << Stderr();
+    if (c.status == 1) {
+      EXPECT_EQ(Transcript(), "");  // the program never ran
+    }
+    EXPECT_EQ(HostExists(DriveC() + "/QNB/Tile Tumble/TILES.EXE"), c.status == 0);
   }
 }
 

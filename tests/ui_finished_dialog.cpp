@@ -100,7 +100,12 @@ TEST_F(ProgramEndTest, FinishedDialogAfterAProductWasInstalled) {
   EXPECT_EQ(Run(kSection + hive, "dialog 122\nclick 1050\ndialog 127\nclick 1\n"), 3);
   std::string transcript = Transcript();
   EXPECT_NE(transcript.find("dialog 122 end 1\n"), std::string::npos) << transcript;
-  EXPECT_NE(transcript.find("dialog 127 open\ndialog 127 end 1\n"), std::string::npos) << transcript;
+  // Before it, a box tells the user what the summary line tells standard error.
+  EXPECT_NE(transcript.find("message \"Setup\" \"Some of the chosen products were not installed.\\n\\n"
+                            "Installed:\\nHive in C:\\\\QNB\\\\HIVE\\n\\nNot installed:\\n"
+                            "Bee Line: Error unpacking BEE.ZIP\" -> ok\ndialog 127 open\ndialog 127 end 1\n"),
+            std::string::npos)
+      << transcript;
   EXPECT_EQ(transcript.find("Setup has completed."), std::string::npos);
   EXPECT_NE(transcript.find("setup: installed Hive (C:\\QNB\\HIVE); not installed: Bee Line (Error unpacking "
                             "BEE.ZIP).\n"),

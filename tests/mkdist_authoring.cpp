@@ -203,7 +203,7 @@ TEST_F(Authoring, PicturesFromPngAndBmpReadBackWithTheAnnouncedTransparentColour
   EXPECT_FALSE(HostExists(Dir("OUT.ZUB")));
 }
 
-TEST_F(Authoring, PreviewShowsThePictureWhereSetupDrawsIt) {
+TEST_F(Authoring, PreviewShowsThePictureAndTheTextsWhereSetupDrawsThem) {
   ASSERT_EQ(Mkdist("init " + Q(Dir("src"))).status, 0);
   const int w = 120, h = 60;
   std::vector<uint32_t> badge = Badge(w, h, 0xFF00FF);
@@ -213,21 +213,43 @@ TEST_F(Authoring, PreviewShowsThePictureWhereSetupDrawsIt) {
   ASSERT_EQ(Mkdist("picture " + Q(Dir("badge.png")) + " " + Q(Dir("src/SETUPBK.ZUB"))).status, 0);
   ASSERT_EQ(Mkdist("build " + Q(Dir("src")) + " " + Q(Dir("dist"))).status, 0);
 
-  Outcome r = Mkdist("preview " + Q(Dir("dist")) + " " + Q(Dir("main.png")));
-  ASSERT_EQ(r.status, 0) << r.output;
-  EXPECT_NE(r.output.find("licensed:  My Game Deluxe"), std::string::npos) << r.output;
-  EXPECT_NE(r.output.find("shareware: My Game"), std::string::npos) << r.output;
-  int pw = 0, ph = 0;
-  std::vector<uint32_t> shown;
-  ASSERT_TRUE(ReadPng(Dir("main.png"), &pw, &ph, &shown));
-  int x = -1, y = -1;
-  ASSERT_TRUE(BmpFindPicture(shown, pw, ph, badge, w, h, &x, &y));
-  // Left of the instruction lines and above the lists, as the main dialog computes it.
-  EXPECT_EQ(x, (3 + 300 - w) / 5);
-  EXPECT_EQ(y, (3 + 18 + 114 - h) / 4);
-  EXPECT_EQ(shown[static_cast<size_t>(y) * pw + x], 0xC0C0C0u) << "the corner colour shows the dialog face";
-  EXPECT_TRUE(fs::is_empty(Dir("dist")) == false);
-  EXPECT_FALSE(HostExists(Dir("dist/prefix"))) << "the preview writes nothing into the distribution";
+  const std::string kNoTexts = "so the preview shows no texts";
+  bool texts = false;  // whether this machine gave the preview its texts
+  // With a private X server setup's own window is read back; without one (no Xvfb on the
+  // PATH) the painted face, with a note that says why the texts are missing.
+  for (const char* env : {"", "env PATH=/nonexistent "}) {
+    SCOPED_TRACE(env);
+    Outcome r = Command(env + Q(MKDIST_BINARY) + " preview " + Q(Dir("dist")) + " " + Q(Dir("main.png")));
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("licensed:  My Game Deluxe"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("shareware: My Game"), std::string::npos) << r.output;
+    const bool drawn = r.output.find(kNoTexts) == std::string::npos;
+    if (*env == 0) texts = drawn;
+    else EXPECT_FALSE(drawn) << r.output;
+    int pw = 0, ph = 0;
+    std::vector<uint32_t> shown;
+    ASSERT_TRUE(ReadPng(Dir("main.png"), &pw, &ph, &shown));
+    // The main dialog's client area is 416 x 270 dialog units: its size gives the units.
+    const int bx = (pw * 4 + 208) / 416, by = (ph * 8 + 135) / 270;
+    const int left = (200 * bx + 2) / 4, top = (70 * by + 4) / 8;  // the picture's two anchors
+    int x = -1, y = -1;
+    ASSERT_TRUE(BmpFindPicture(shown, pw, ph, badge, w, h, &x, &y));
+    // Left of the instruction lines and above the lists, as the main dialog computes it.
+    EXPECT_EQ(x, (3 + left - w) / 5);
+    EXPECT_EQ(y, (3 + 18 + top - h) / 4);
+    EXPECT_EQ(shown[static_cast<size_t>(y) * pw + x], 0xC0C0C0u) << "the corner colour shows the dialog face";
+    // The first instruction line: dark text on the face, or nothing without texts.
+    int ink = 0;
+    for (int ty = (5 * by + 4) / 8; ty < (13 * by + 4) / 8; ++ty)
+      for (int tx = left; tx < left + (210 * bx + 2) / 4 && tx < pw; ++tx) {
+        uint32_t p = shown[static_cast<size_t>(ty) * pw + tx];
+        ink += ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) < 200;
+      }
+    if (drawn) EXPECT_GT(ink, 100) << "the instruction line's text";
+    else EXPECT_EQ(ink, 0);
+    EXPECT_FALSE(HostExists(Dir("dist/prefix"))) << "the preview writes nothing into the distribution";
+  }
+  if (!texts) SETUP_CANNOT_RUN("the preview drew no texts: Xvfb is missing");
 }
 
 // Every message an author can meet, as setup shows it and as mkdist says it, is quoted in

@@ -1,8 +1,12 @@
 // Fault injection for tests: fails the nth create, write, rename or delete of the platform,
-// or makes the disk full from the nth write on, so tests can walk every failure point.
+// or makes the disk full from the nth write on, so tests can walk every failure point; or
+// makes the disk look smaller (what GetDiskFreeSpaceExA reports, and how much more can be
+// written before it is full).
 // Built twice: with SETUP_FAULT_HOOK for the tests and fuzzers, and without it for the
 // program and the tools, where nothing ever fails on purpose and SETUP_FAULT is not read.
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -19,6 +23,9 @@ struct FaultPlan {
   long countdown = 0;     // operations of that kind left before the failing one
   bool diskFull = false;  // writes fail with ENOSPC once the countdown ran out
   bool full = false;      // the disk is full now
+  uint64_t freeSpaceLimit = 0;  // most free space reported; 0: none
+  bool filling = false;         // writes take from room; the one that crosses it fills the disk
+  uint64_t room = 0;
 };
 FaultPlan gPlan;
 bool gEnvironmentRead = false;
@@ -77,6 +84,30 @@ bool FaultHit(FaultOp op) {
 
 bool FaultPending() { return gPlan.armed; }
 
+void FaultLimitFreeSpace(uint64_t bytes) {
+  gEnvironmentRead = true;
+  gPlan.freeSpaceLimit = bytes;
+}
+
+bool FaultFreeSpaceLimit(uint64_t* bytes) {
+  *bytes = gPlan.freeSpaceLimit;
+  return gPlan.freeSpaceLimit != 0;
+}
+
+void FaultFillDiskAfter(uint64_t bytes) {
+  gEnvironmentRead = true;
+  gPlan.filling = true;
+  gPlan.room = bytes;
+}
+
+size_t FaultWriteRoom(size_t count) {
+  if (!gPlan.filling) return count;
+  const size_t take = static_cast<size_t>(std::min<uint64_t>(count, gPlan.room));
+  gPlan.room -= take;
+  if (take < count) gPlan.full = true;
+  return take;
+}
+
 }  // namespace host
 
 #else  // the program: no hook
@@ -87,6 +118,10 @@ void FaultArm(FaultOp, long, bool) {}
 void FaultDisarm() {}
 bool FaultHit(FaultOp) { return false; }
 bool FaultPending() { return false; }
+void FaultLimitFreeSpace(uint64_t) {}
+bool FaultFreeSpaceLimit(uint64_t*) { return false; }
+void FaultFillDiskAfter(uint64_t) {}
+size_t FaultWriteRoom(size_t count) { return count; }
 
 }  // namespace host
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -162,5 +163,14 @@ bool FaultHit(FaultOp op);
 // True while an armed fault has not happened yet (tests walking N = 1, 2, 3... stop when an
 // install ran to its end without reaching the Nth operation).
 bool FaultPending();
+// Makes GetDiskFreeSpaceExA report at most bytes (0 lifts the limit; so do FaultArm and
+// FaultDisarm), and *bytes the limit set, when there is one.
+void FaultLimitFreeSpace(uint64_t bytes);
+bool FaultFreeSpaceLimit(uint64_t* bytes);
+// The disk fills once bytes more were written: the write that crosses it puts out what fits
+// and fails with ENOSPC, and so does every write after it.
+void FaultFillDiskAfter(uint64_t bytes);
+// How many of the count bytes the next write may put out (count unless the disk is filling).
+size_t FaultWriteRoom(size_t count);
 
 }  // namespace host

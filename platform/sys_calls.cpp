@@ -39,10 +39,11 @@ long SysRead(int fd, void* buffer, size_t count) {
 bool SysWriteAll(int fd, const void* data, size_t count, size_t* written) {
   if (written) *written = 0;
   if (FaultHit(FaultOp::Write)) return false;
+  const size_t room = FaultWriteRoom(count);
   const char* in = static_cast<const char*>(data);
   size_t done = 0;
-  while (done < count) {
-    ssize_t n = write(fd, in + done, count - done);
+  while (done < room) {
+    ssize_t n = write(fd, in + done, room - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n == 0) errno = EIO;
@@ -52,6 +53,10 @@ bool SysWriteAll(int fd, const void* data, size_t count, size_t* written) {
     done += static_cast<size_t>(n);
   }
   if (written) *written = done;
+  if (room < count) {
+    errno = ENOSPC;
+    return false;
+  }
   return true;
 }
 

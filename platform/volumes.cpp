@@ -3,8 +3,12 @@
 // line ("d: maxname=12 label=GAMECD fs=CDFS"); a drive it does not name has long names
 // (255), no label and the file system NTFS. '#' starts a comment line.
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -122,6 +126,40 @@ BOOL GetVolumeInformationA(LPCSTR rootPathName, LPSTR volumeName, DWORD volumeNa
   if (serialNumber != nullptr) *serialNumber = VolumeSerial(letter, target);
   if (maxComponentLength != nullptr) *maxComponentLength = v.maxComponent;
   if (fileSystemFlags != nullptr) *fileSystemFlags = kCasePreservedNames | kUnicodeOnDisk;
+  return TRUE;
+}
+
+// From the host file system under the folder (the nearest existing ancestor of a folder not
+// made yet). Test builds may lower what it reports (host::FaultLimitFreeSpace).
+BOOL GetDiskFreeSpaceExA(LPCSTR directoryName, PULARGE_INTEGER freeBytesAvailableToCaller,
+                         PULARGE_INTEGER totalNumberOfBytes, PULARGE_INTEGER totalNumberOfFreeBytes) {
+  std::string hostPath;
+  DWORD error = 0;
+  const char* name = directoryName != nullptr ? directoryName : host::CurrentFolder().c_str();
+  if (!host::ResolveWindowsPath(name, &hostPath, &error)) {
+    SetLastError(error);
+    return FALSE;
+  }
+  struct statvfs fs;
+  while (statvfs(hostPath.c_str(), &fs) != 0) {
+    const int err = errno;
+    const size_t slash = hostPath.rfind('/');
+    if (err != ENOENT || slash == std::string::npos || hostPath == "/") {
+      SetLastError(host::Win32ErrorFromErrno(err));
+      return FALSE;
+    }
+    hostPath.resize(slash == 0 ? 1 : slash);
+  }
+  unsigned long long available = static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize;
+  unsigned long long freeBytes = static_cast<unsigned long long>(fs.f_bfree) * fs.f_frsize;
+  uint64_t limit = 0;
+  if (host::FaultFreeSpaceLimit(&limit)) {
+    available = std::min<unsigned long long>(available, limit);
+    freeBytes = std::min<unsigned long long>(freeBytes, limit);
+  }
+  if (freeBytesAvailableToCaller != nullptr) freeBytesAvailableToCaller->QuadPart = available;
+  if (totalNumberOfBytes != nullptr) totalNumberOfBytes->QuadPart = static_cast<unsigned long long>(fs.f_blocks) * fs.f_frsize;
+  if (totalNumberOfFreeBytes != nullptr) totalNumberOfFreeBytes->QuadPart = freeBytes;
   return TRUE;
 }
 

@@ -4,6 +4,7 @@
 // remove an earlier installation), creates the product folder, opens the product's uninstall
 // log with its first records and runs the section's commands until the next section.
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,16 +43,16 @@ int InstallSharedPack(const char* pack, const char* folder, int32_t top) {
   int n = snprintf(path, sizeof path, "%s%s", SourceFolder, pack);
   if (n < 0 || n >= kPathSize || !PathExists(path)) return 1;
   n = snprintf(Install.currentFolder, kPathSize, "%s\\%s", Install.installFolder, folder);
-  int result = 0;
+  int result = 0, error = 0;
   if (n >= 0 && n < kPathSize && CreateFolder(Install.currentFolder)) {
     memcpy(&ActiveScrambleKey, &StandardScrambleKey, sizeof ActiveScrambleKey);
     UnpackObserver observer = ProgressUnpackObserver();
     result = UnpackArchive(path, Install.currentFolder, ActiveScrambleKey, observer);
+    error = errno;
   }
   CreatedFolderListTruncate(top);
   if (result == 0) return 1;
-  snprintf(MessageBuffer, kMessageSize, kUnpackMessage, pack);
-  ShowSetupMessage(MessageBuffer);
+  ReportUnpackFailure(pack, error);
   return 0;
 }
 

@@ -23,6 +23,10 @@ constexpr char kTooDeepMessage[] = "Too many nested conditions in SETUP file at:
 constexpr char kCreateFolderMessage[] = "Error creating folder:\n%s";
 constexpr char kPathTooLongMessage[] = "Path too long:\n%s";
 constexpr char kUnpackMessage[] = "Error unpacking %s";
+// A member write failed (the disk is full): the archive and the system's reason.
+constexpr char kUnpackReasonMessage[] = "Error unpacking %s\n%s";
+// An archive whose members declare more than the destination's volume has free.
+constexpr char kNoDiskSpaceMessage[] = "Not enough disk space to unpack %s:\n%s MB needed, %s MB free.";
 // Start-up (startup.cpp): SETUP.CTL missing, unreadable or empty.
 constexpr char kControlFileMissingMessage[] = "CTL error, nothing to do.";
 // Shortcuts (shortcuts.cpp): the Programs folder is not known.
@@ -34,6 +38,6 @@ constexpr const char* kAuthorMessages[] = {
     kTooManyKeepMessage,       kCreateFileMessage,      kCopySeparatorMessage,
     kShortcutSeparatorMessage, kBlockNotClosedMessage,  kUnexpectedElseMessage,
     kUnknownCommandMessage,    kTooDeepMessage,         kCreateFolderMessage,
-    kPathTooLongMessage,       kUnpackMessage,          kControlFileMissingMessage,
-    kNoProgramsFolderMessage,
+    kPathTooLongMessage,       kUnpackMessage,          kUnpackReasonMessage,
+    kNoDiskSpaceMessage,       kControlFileMissingMessage, kNoProgramsFolderMessage,
 };

@@ -6,6 +6,7 @@
 // the lexing, folders.cpp the folders, uninstall_log.cpp the records, shortcuts.cpp the
 // links and the archive engine the unpacking.
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -234,9 +235,11 @@ int ScriptUnpack(int skip, bool productKey) {
   char archive[kPathSize];  // the engine may append ".pk" in this buffer
   if (!ScriptJoinOrReport(archive, SourceFolder, "", name)) return 0;
   if (skip) return 1;
-  UnpackObserver observer = LogUnpackObserver();
-  if (UnpackArchive(archive, Install.currentFolder, ActiveScrambleKey, observer) == 0) return 1;
-  ScriptReport(kUnpackMessage, name);
+  UnpackObserver observer = LogUnpackObserver(name);
+  const int result = UnpackArchive(archive, Install.currentFolder, ActiveScrambleKey, observer);
+  if (result == 0) return 1;
+  // A refused archive has had its message (the free-space check).
+  if (result != kUnpackStoppedByCaller) ReportUnpackFailure(name, errno);
   return 0;
 }
 

@@ -160,9 +160,15 @@ void WriteLogRecord(char letter, const char* text);
 void FlushCreatedFolders(void);
 // The observer of the unpack commands: F and D records into the open log at the moments the
 // engine reports its folders and files, and the engine's progress to InstallProgressHook.
-UnpackObserver LogUnpackObserver(void);
-// The same without log records, for the shared packs that no product's log names.
+// Before the archive writes anything it compares the sizes its members declare with the
+// free space of the current folder's volume; when they do not fit it shows "Not enough disk
+// space to unpack <archiveName>..." and the engine stops with kUnpackStoppedByCaller.
+UnpackObserver LogUnpackObserver(const char* archiveName);
+// The engine's progress alone, for the shared packs that no product's log names.
 UnpackObserver ProgressUnpackObserver(void);
+// "Error unpacking <archiveName>", with the system's reason on a second line when a failed
+// write stopped the archive (error: the errno UnpackArchive left, 0 when no write failed).
+void ReportUnpackFailure(const char* archiveName, int error);
 
 // ---- script interpreter (script_commands.cpp) ----
 int RunScriptCommand(int skip);

@@ -1,6 +1,7 @@
 // The uninstall log writer: records of a letter, a text and a NUL, appended one WriteFile
 // each to the open unsetup.ctl of the product being installed, the flush of the folders
 // that CreateFolder accepted, and the archive engine's observers that write its records.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -34,9 +35,31 @@ namespace {
 void LogFolderMade(void*, const char* path) { WriteLogRecord('F', path); }
 void LogFileMade(void*, const char* path) { WriteLogRecord('D', path); }
 
-void ProgressArchiveScanned(void*, uint64_t declaredBytes) {
+constexpr uint64_t kMegabyte = 1024 * 1024;
+
+int ProgressArchiveScanned(void*, uint64_t declaredBytes) {
   const InstallProgress& hook = InstallProgressHook;
   if (hook.archiveScanned != nullptr) hook.archiveScanned(hook.context, declaredBytes);
+  return 0;
+}
+
+// The free-space check of the unpack commands, then the progress hook. The engine never
+// writes a member past its declared size, so the declared total bounds what the archive
+// writes. A volume whose free space cannot be read is not refused. Needed is rounded up and
+// free down, so the two figures never look as if the archive fitted.
+int LogArchiveScanned(void* archiveName, uint64_t declaredBytes) {
+  ULARGE_INTEGER available;
+  if (GetDiskFreeSpaceExA(Install.currentFolder, &available, nullptr, nullptr) &&
+      declaredBytes > available.QuadPart) {
+    char needed[24], free[24];
+    snprintf(needed, sizeof needed, "%llu", static_cast<unsigned long long>((declaredBytes + kMegabyte - 1) / kMegabyte));
+    snprintf(free, sizeof free, "%llu", static_cast<unsigned long long>(available.QuadPart / kMegabyte));
+    snprintf(MessageBuffer, kMessageSize, kNoDiskSpaceMessage, static_cast<const char*>(archiveName), needed, free);
+    ShowSetupMessage(MessageBuffer);
+    return 1;
+  }
+  ProgressArchiveScanned(nullptr, declaredBytes);
+  return 0;
 }
 
 void ProgressBytesWritten(void*, uint64_t count) {
@@ -55,8 +78,19 @@ UnpackObserver ProgressUnpackObserver(void) {
   return observer;
 }
 
-UnpackObserver LogUnpackObserver(void) {
+void ReportUnpackFailure(const char* archiveName, int error) {
+  if (error != 0) {
+    snprintf(MessageBuffer, kMessageSize, kUnpackReasonMessage, archiveName, strerror(error));
+  } else {
+    snprintf(MessageBuffer, kMessageSize, kUnpackMessage, archiveName);
+  }
+  ShowSetupMessage(MessageBuffer);
+}
+
+UnpackObserver LogUnpackObserver(const char* archiveName) {
   UnpackObserver observer = ProgressUnpackObserver();
+  observer.context = const_cast<char*>(archiveName);
+  observer.archiveScanned = LogArchiveScanned;
   observer.folderMade = LogFolderMade;
   observer.fileMade = LogFileMade;
   return observer;

@@ -142,10 +142,13 @@ struct HostileCase {
   std::vector<std::string> firstMessages, secondMessages;
   int skippedRecords;  // lines on standard error for records the removal left alone
   bool sameAgain;      // the second install leaves the product folders as the first did
+  std::function<void(HostileInstall&)> afterFirst;  // what the first install left, when it matters
 };
 
 std::vector<HostileCase> Cases() {
   const std::string unpackError = SetupMessage("Error unpacking GAME.ZUP");
+  const std::string noSpace = SetupMessage("Not enough disk space to unpack GAME.ZUP:\n1 MB needed, 0 MB free.");
+  const std::string diskFull = SetupMessage("Error unpacking GAME.ZUP\nNo space left on device");
   return {
       {"a planted log as an archive member",
        [](HostileInstall& t) {
@@ -154,10 +157,10 @@ std::vector<HostileCase> Cases() {
          planted.data = t.PlantedLog();
          t.Archive({planted});
        },
-       nullptr, kSection, 0, 0, {unpackError}, {unpackError}, 0, true},
+       nullptr, kSection, 0, 0, {unpackError}, {unpackError}, 0, true, nullptr},
       {"a planted log as a copy",
        [](HostileInstall& t) { t.DistFile("EVIL.BIN", t.PlantedLog()); },
-       nullptr, std::string(kSection) + "C=EVIL.BIN=unsetup.ctl\n", 1, 1, {}, {}, 0, true},
+       nullptr, std::string(kSection) + "C=EVIL.BIN=unsetup.ctl\n", 1, 1, {}, {}, 0, true, nullptr},
       {"a log naming outside files, folders and foreign keys",
        [](HostileInstall& t) {  // and a folder link in the product folder that leads outside
          fs::create_directories(t.HostPath("C:\\QNB\\Puzzle"));
@@ -170,7 +173,7 @@ std::vector<HostileCase> Cases() {
          log += std::string("DC:\\QNB\\Puzzle\\LINKED\\victim.txt") + '\0';
          WriteHostFile(t.HostPath("C:\\QNB\\Puzzle\\unsetup.ctl"), log);
        },
-       kSection, 1, 1, {}, {SetupMessage("Error in UNSETUP.CTL file.")}, 7, true},
+       kSection, 1, 1, {}, {SetupMessage("Error in UNSETUP.CTL file.")}, 7, true, nullptr},
       {"dangling, file and folder links in the product folder",
        [](HostileInstall& t) {
          fs::create_directories(t.HostPath("C:\\QNB\\Puzzle"));
@@ -181,7 +184,56 @@ std::vector<HostileCase> Cases() {
        // The removal deletes the README.TXT link itself (the log names it), and the second
        // copy makes a plain file there; GAME.EXE was never made, so its link stays and
        // fails the member again.
-       nullptr, kSection, 0, 0, {unpackError}, {unpackError}, 0, false},
+       nullptr, kSection, 0, 0, {unpackError}, {unpackError}, 0, false, nullptr},
+      {"a bomb: 8 MiB behind a declared 4 bytes",
+       [](HostileInstall& t) {
+         ZipMember bomb;
+         bomb.name = "BOMB.DAT";
+         bomb.data = "tiny";
+         bomb.compressed = ZipDeflate(std::string(8 << 20, '\0'), 9);
+         t.Archive({bomb});
+       },
+       nullptr, kSection, 0, 0, {unpackError}, {unpackError}, 0, true,
+       [](HostileInstall& t) {  // cut at its declared size, and the members around it whole
+         EXPECT_EQ(fs::file_size(t.HostPath("C:\\QNB\\Puzzle\\BOMB.DAT")), 4u);
+         EXPECT_EQ(ReadHostFile(t.HostPath("C:\\QNB\\Puzzle\\LEVELS\\L1.DAT")), "level one");
+       }},
+      {"an archive larger than the free space",
+       [](HostileInstall&) { host::FaultLimitFreeSpace(4096); },
+       nullptr, kSection, 0, 0, {noSpace}, {noSpace}, 0, true,
+       [](HostileInstall& t) {  // nothing of the archive was written
+         EXPECT_FALSE(HostExists(t.HostPath("C:\\QNB\\Puzzle\\GAME.EXE")));
+         EXPECT_FALSE(HostExists(t.HostPath("C:\\QNB\\Puzzle\\LEVELS")));
+       }},
+      {"a disk that fills in the middle of a member",
+       [](HostileInstall& t) {
+         ZipMember big;
+         big.name = "BIG.DAT";
+         big.data = std::string(200000, 'B');
+         t.Archive({big});
+         host::FaultFillDiskAfter(64 * 1024);
+       },
+       [](HostileInstall&) { host::FaultDisarm(); },  // room again: the reinstall completes
+       kSection, 0, 1, {diskFull}, {}, 0, false,
+       [](HostileInstall& t) {  // the partial file is gone, the members before it whole
+         EXPECT_FALSE(HostExists(t.HostPath("C:\\QNB\\Puzzle\\BIG.DAT")));
+         EXPECT_EQ(ReadHostFile(t.HostPath("C:\\QNB\\Puzzle\\GAME.EXE")), std::string(5000, 'G'));
+       }},
+      {"a tree 128 folders deep",
+       [](HostileInstall& t) {
+         std::vector<ZipMember> deep;
+         std::string chain;
+         for (int level = 0; level < 128; ++level) {
+           chain += std::string(1, static_cast<char>('a' + level % 26)) + "/";
+           ZipMember m;
+           m.name = chain + "f.dat";
+           m.data = "deep";
+           deep.push_back(m);
+         }
+         t.Archive(deep);
+       },
+       // The members too deep for a path fail as too long, and only they.
+       nullptr, kSection, 0, 0, {unpackError}, {unpackError}, 0, true, nullptr},
   };
 }
 
@@ -203,6 +255,7 @@ TEST_F(HostileInstall, NothingOutsideTheProductIsWrittenOrRemoved) {
     EXPECT_EQ(first[4], "KQNB Puzzle");
     for (const std::string& record : first) EXPECT_EQ(record.find("outside"), std::string::npos) << record;
     std::string firstTree = HostTree(DriveC() + "/QNB");
+    if (c.afterFirst) c.afterFirst(*this);
 
     if (c.beforeSecond) c.beforeSecond(*this);
     EXPECT_EQ(InstallPuzzle(c.section), c.secondResult);

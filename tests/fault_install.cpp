@@ -60,6 +60,9 @@ std::set<std::string> AllowedMessages() {
                              "Error writing uninstall Registry key:\n" + name})
       lines.insert("message - " + host::Quote(text.c_str()) + " -> ok");
   }
+  // A member write that fails names the system's reason.
+  for (const char* reason : {"No space left on device", "Input/output error"})
+    lines.insert(SetupMessage(std::string("Error unpacking GAME.ZUP\n") + reason));
   for (const char* text : {"Error writing Folder Registry key:\nC:\\QNB\\Puzzle", "Error writing Version Registry key:\n1.0"})
     lines.insert("message - " + host::Quote(text) + " -> ok");
   return lines;

@@ -80,6 +80,7 @@ int ReadCentralEntry(void) {
   const uint16_t flags = Get16(b + 4);
   m.crc32 = Get32(b + 12);
   m.compressedSize = Get32(b + 16);
+  m.uncompressedSize = Get32(b + 20);
   Engine.centralNameLength = Get16(b + 24);
   Engine.centralExtraLength = Get16(b + 26);
   Engine.centralCommentLength = Get16(b + 28);
@@ -360,8 +361,9 @@ int ProcessArchive(char* path, bool lastChance) {
   r = DirectoryCheckStart();
   if (r != 0 && r != kUnpackArchiveErrors) return DirectoryClose(r);
   result = std::max(result, r);
-  if (Engine.observer != nullptr && Engine.observer->archiveScanned != nullptr) {
-    EngineNoteDeclaredBytes(DirectoryDeclaredBytes());
+  if (Engine.observer != nullptr && Engine.observer->archiveScanned != nullptr &&
+      EngineNoteDeclaredBytes(DirectoryDeclaredBytes()) != 0) {
+    return DirectoryClose(kUnpackStopped);
   }
   r = SeekArchive(static_cast<int32_t>(Engine.end.directoryOffset));
   if (r != 0) return DirectoryClose(r);

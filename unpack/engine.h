@@ -35,6 +35,7 @@ enum UnpackResult : int {
   kUnpackNoMembers = 11,      // the central directory yields no members
   kUnpackWriteFailed = 50,    // an output file could not be created or written
   kUnpackArchiveEnded = 51,   // the archive ended unexpectedly
+  kUnpackStopped = kUnpackStoppedByCaller,  // the observer refused the archive's declared size
   kUnpackIsFolder = 76,       // the path with ".pk" appended is a folder
 };
 
@@ -50,6 +51,7 @@ constexpr int kPathUnknownMode = 99;   // BuildOutputPath was given no mode it k
 struct MemberInfo {
   int32_t headerOffset;     // local header offset as the central entry states it
   uint32_t compressedSize;  // from the central entry (used when local bit 3 is set)
+  uint32_t uncompressedSize;  // what the central entry declares; no more is ever written
   uint32_t crc32;           // from the central entry (used when local bit 3 is set)
   uint8_t hostVersion;      // low byte of "version made by"
   uint8_t hostSystem;       // high byte of "version made by", at most 19
@@ -142,6 +144,9 @@ struct EngineState {
   bool backslashRemark;
   uint32_t memberCrc;
   int diskFull;                  // 0 fine; 2 a write failed
+  int writeError;                // errno of the write that failed (0 when none did)
+  uint64_t memberWritten;        // bytes written to the current member's file
+  bool memberOverrun;            // the member's output grew past its declared size: cut there
   int outputFile;                // _open descriptor of the member's output; -1 when none
   bool outputIsWide;             // created under its raw UTF-8 name
   uint32_t* crcTable;            // 8 x 256 entries (slice tables), built on demand
@@ -178,7 +183,7 @@ extern EngineState Engine;
 void EngineNoteFolder(const char* path);
 void EngineNoteFile(const char* path);
 void EngineNoteBytes(uint32_t count);
-void EngineNoteDeclaredBytes(uint64_t total);
+int EngineNoteDeclaredBytes(uint64_t total);  // nonzero: the observer stops the archive
 
 // ---- engine memory (scrambled_input.cpp) ----
 // Every engine allocation goes through these, so tests can fail the nth one and benchmarks

@@ -3,6 +3,7 @@
 // (repairing offsets where the archive sits behind other data), maps the name, writes the
 // data (stored, or through the DEFLATE decoder) via FlushOutput, and checks the CRC-32.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "platform/win32.h"
@@ -153,8 +154,8 @@ void ExtractStored(void) {
 
 // The data of a member whose output file is open: stored or deflated, then the file is
 // closed with its time and attributes, and checked. A failed write deletes the partial file
-// and stops the archive (the disk is full); a decoder error or a CRC mismatch keeps the
-// file and marks the result; a read error of the medium marks it kUnpackArchiveEnded;
+// and stops the archive (the disk is full); a decoder error, a CRC mismatch or output cut
+// at the declared size keeps the file and marks the result; a read error of the medium marks it kUnpackArchiveEnded;
 // a method other than stored or deflated leaves the file empty, with a remark.
 MemberFlow ExtractData(int* result) {
   LimitInputToMember();
@@ -176,6 +177,10 @@ MemberFlow ExtractData(int* result) {
   }
   CloseOutputFile();
   RestoreInputAfterMember();
+  if (Engine.memberOverrun) {  // cut at its declared size: damaged, and the archive goes on
+    *result = std::max(*result, static_cast<int>(kUnpackArchiveErrors));
+    return kMemberNext;
+  }
   if (Engine.diskFull == 2) {
     DeleteOutputFile();
     *result = std::max(*result, static_cast<int>(kUnpackWriteFailed));
@@ -212,6 +217,8 @@ MemberFlow ExtractOneMember(MemberInfo* m, int* result) {
     return kMemberNext;
   }
   Engine.diskFull = 0;
+  Engine.memberWritten = 0;
+  Engine.memberOverrun = false;
   for (char* p = Engine.memberName; *p; ++p) {
     if (*p == '/') *p = '\\';
   }
@@ -278,15 +285,28 @@ int FlushOutput(const unsigned char* bytes, uint32_t count) {
     Engine.diskFull = 2;
     return kUnpackWriteFailed;
   }
+  // Never more than the member declares: output that grows past its declared size is cut
+  // there and ends the member (ExtractData reports it as damaged), so the declared total
+  // bounds what an archive writes.
+  const uint64_t declared = Engine.current->uncompressedSize;
+  const uint64_t room = declared - std::min<uint64_t>(Engine.memberWritten, declared);
+  const bool overrun = count > room;
+  if (overrun) count = static_cast<uint32_t>(room);
   uint32_t written = 0;
   while (written < count) {
     int n = _write(Engine.outputFile, bytes + written, count - written);
     if (n <= 0) {
+      Engine.writeError = n < 0 ? errno : EIO;
       Engine.diskFull = 2;
       return kUnpackWriteFailed;
     }
     written += static_cast<uint32_t>(n);
   }
-  EngineNoteBytes(count);
+  Engine.memberWritten += count;
+  if (count > 0) EngineNoteBytes(count);
+  if (overrun) {
+    Engine.memberOverrun = true;
+    return kUnpackWriteFailed;  // stops the copy or the decoder; the file itself is fine
+  }
   return 0;
 }

@@ -25,13 +25,20 @@ struct UnpackObserver {
   void (*folderMade)(void* context, const char* folderPath);      // a folder the engine created
   void (*fileMade)(void* context, const char* filePath);          // a file the engine created
   // Once per archive, when its central directory was found and before the first member is
-  // extracted: the sum of the uncompressed sizes its entries declare. Asking for it costs
-  // one extra pass over the central directory; a null entry spares it.
-  void (*archiveScanned)(void* context, uint64_t declaredBytes);
+  // extracted: the sum of the uncompressed sizes its entries declare (no member is ever
+  // written past its declared size). Nonzero stops the archive before anything is written,
+  // with kUnpackStoppedByCaller (the caller has told the user why). Asking for it costs one
+  // extra pass over the central directory; a null entry spares it.
+  int (*archiveScanned)(void* context, uint64_t declaredBytes);
   void (*bytesWritten)(void* context, uint64_t count);  // output bytes just written
 };
 
+// UnpackArchive's result when the observer's archiveScanned stopped the archive.
+constexpr int kUnpackStoppedByCaller = 52;
+
 // archivePath lies in a writable buffer of at least 512 bytes (".pk" may be appended).
+// On return errno holds the error of the member write that stopped the archive (ENOSPC: the
+// disk is full; its partial file is removed), or 0 when no write failed.
 // 0 on success, a positive code otherwise (unpack/engine.h names them).
 int UnpackArchive(char* archivePath, const char* destFolder, const ScrambleKey& key,
                   UnpackObserver& observer);

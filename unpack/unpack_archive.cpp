@@ -1,5 +1,6 @@
 // The door into the archive engine: UnpackArchive sets up the engine's state and buffers,
 // tries the archive path and then the path with ".pk" appended, and releases everything.
+#include <cerrno>
 #include <cstring>
 
 #include "platform/win32.h"
@@ -54,6 +55,7 @@ int UnpackArchive(char* archivePath, const char* destFolder, const ScrambleKey& 
   Engine.key = nullptr;
   Engine.observer = nullptr;
   if (fenced) FenceFolderLinks(destFolder, FALSE);
+  errno = result == kUnpackWriteFailed ? Engine.writeError : 0;  // the caller names the reason
   return result;
 }
 
@@ -74,7 +76,8 @@ void EngineNoteBytes(uint32_t count) {
   if (o != nullptr && o->bytesWritten != nullptr) o->bytesWritten(o->context, count);
 }
 
-void EngineNoteDeclaredBytes(uint64_t total) {
+int EngineNoteDeclaredBytes(uint64_t total) {
   UnpackObserver* o = Engine.observer;
-  if (o != nullptr && o->archiveScanned != nullptr) o->archiveScanned(o->context, total);
+  if (o != nullptr && o->archiveScanned != nullptr) return o->archiveScanned(o->context, total);
+  return 0;
 }

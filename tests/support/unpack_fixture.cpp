@@ -31,7 +31,7 @@ void UnpackTest::PutArchive(const std::string& winPath, const std::string& plain
 int UnpackTest::Unpack(const std::string& archive, const std::string& dest, std::string* finalPath) {
   char path[512];
   snprintf(path, sizeof path, "%s", archive.c_str());
-  UnpackObserver observer = LogUnpackObserver();
+  UnpackObserver observer = LogUnpackObserver(archive.c_str());
   int r = UnpackArchive(path, dest.c_str(), ActiveScrambleKey, observer);
   if (finalPath) *finalPath = path;
   return r;

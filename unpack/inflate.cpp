@@ -100,116 +100,298 @@ int InflateCopy(uint32_t& windowPos, uint32_t length, uint32_t distance) {
   return kInflateOk;
 }
 
-// Follows sub-table links and drops the code's bits; nullptr for a pattern without symbol.
-inline const DecodeEntry* FastResolve(const DecodeEntry* e, uint64_t& bb, uint32_t& bc) {
-  while (e->op > 16) {
-    if (e->op == kOpInvalid) return nullptr;
-    bb >>= e->bits;
-    bc -= e->bits;
-    e = e->next + (bb & kMask[e->op - 16]);
+// ---- the fast loop's tables ----
+//
+// The described tables (decode_tables.cpp) stay what the exact loop reads; the fast loop
+// reads a second form of the same code, built from the same code lengths: one 32-bit entry
+// per pattern, a root of up to kFastLiteralRoot (literal/length) or kFastDistanceRoot
+// (distance) bits, and at most one sub-table hop for the longer codes. A length or distance
+// entry carries its base and its extra-bit count, so the value comes out of one lookup.
+//
+// Entry layout:
+//   bits 0..7    bits to drop for this entry: the code's bits at this level, plus the extra
+//                bits of a length or distance (a link: the root's width)
+//   bits 8..11   extra-bit count of a length or distance (a link: the sub-table's width)
+//   bit 12       end of block
+//   bit 13       link to a sub-table, which starts at the value
+//   bit 14       no symbol has this pattern (or the symbol has no meaning): invalid data
+//   bits 16..30  value: the literal byte, the length or distance base, the sub-table start
+//   bit 31       a literal
+// Both forms decode every pattern to the same symbol, as both follow the canonical code
+// of RFC 1951, 3.2.2; a pattern without a symbol is invalid in both.
+constexpr uint32_t kEntryEnd = 1u << 12;
+constexpr uint32_t kEntryLink = 1u << 13;
+constexpr uint32_t kEntryInvalid = 1u << 14;
+constexpr uint32_t kEntryLiteral = 1u << 31;
+constexpr unsigned kFastLiteralRoot = 11;
+constexpr unsigned kFastDistanceRoot = 8;
+// Room for the root and its sub-tables. Any complete code fits (a sub-table of width w
+// needs at least w + 1 codes under its prefix); a stranger, incomplete distance code that
+// does not fit leaves the block to the exact loop.
+constexpr unsigned kFastLiteralEntries = (1u << kFastLiteralRoot) + 1024;
+constexpr unsigned kFastDistanceEntries = (1u << kFastDistanceRoot) + 768;
+constexpr unsigned kMaxFastCodeLength = 15;
+
+struct FastTables {
+  uint32_t literal[kFastLiteralEntries];
+  uint32_t distance[kFastDistanceEntries];
+  uint32_t literalBits;   // root widths actually used (at most the longest code)
+  uint32_t distanceBits;
+};
+
+// The entry of one symbol whose code has codeBits bits at its level.
+uint32_t FastEntry(unsigned symbol, unsigned codeBits, unsigned plainCount, const uint16_t* bases,
+                   const uint8_t* extraBits) {
+  if (symbol < plainCount) return symbol < 256 ? kEntryLiteral | (symbol << 16) | codeBits : kEntryEnd | codeBits;
+  const unsigned extra = extraBits[symbol - plainCount];
+  if (extra > 13) return kEntryInvalid;  // symbols 286, 287, 30 and 31
+  return (static_cast<uint32_t>(bases[symbol - plainCount]) << 16) | (extra << 8) | (codeBits + extra);
+}
+
+// Builds the fast form of a code that BuildDecodeTables accepted (complete, or an
+// incomplete distance code). False when it needs more room than capacity entries.
+bool BuildFastTable(const unsigned* lengths, unsigned n, unsigned plainCount, const uint16_t* bases,
+                    const uint8_t* extraBits, unsigned rootLimit, uint32_t* table, unsigned capacity,
+                    uint32_t* rootBits) {
+  unsigned count[kMaxFastCodeLength + 1] = {};
+  unsigned longest = 0;
+  for (unsigned i = 0; i < n; ++i) {
+    assert(lengths[i] <= kMaxFastCodeLength);
+    ++count[lengths[i]];
+    if (lengths[i] > longest) longest = lengths[i];
   }
-  bb >>= e->bits;
-  bc -= e->bits;
-  return e;
+  const unsigned root = std::max(1u, std::min(rootLimit, longest));
+  const uint32_t rootSize = 1u << root;
+  for (uint32_t i = 0; i < rootSize; ++i) table[i] = kEntryInvalid;
+  *rootBits = root;
+  if (longest == 0) return true;  // an empty distance code: every pattern is invalid
+
+  // First canonical code of each length, then each symbol's code, reversed so that it
+  // reads in the order the bits arrive.
+  uint32_t next[kMaxFastCodeLength + 2] = {};
+  count[0] = 0;
+  uint32_t code = 0;
+  for (unsigned len = 1; len <= kMaxFastCodeLength; ++len) {
+    code = (code + count[len - 1]) << 1;
+    next[len] = code;
+  }
+  uint16_t reversed[kDynamicLengths];
+  uint8_t subWidth[1u << kFastLiteralRoot] = {};
+  for (unsigned i = 0; i < n; ++i) {
+    const unsigned len = lengths[i];
+    if (len == 0) continue;
+    const uint32_t c = next[len]++;
+    uint32_t r = 0;
+    for (unsigned b = 0; b < len; ++b) r |= ((c >> b) & 1u) << (len - 1 - b);
+    reversed[i] = static_cast<uint16_t>(r);
+    if (len > root) {
+      uint8_t& w = subWidth[r & (rootSize - 1)];
+      w = static_cast<uint8_t>(std::max<unsigned>(w, len - root));
+    }
+  }
+  // One sub-table per root pattern that longer codes share, as wide as the longest of them.
+  uint32_t used = rootSize;
+  for (uint32_t p = 0; p < rootSize; ++p) {
+    if (subWidth[p] == 0) continue;
+    const uint32_t size = 1u << subWidth[p];
+    if (used + size > capacity) return false;
+    table[p] = kEntryLink | (used << 16) | (static_cast<uint32_t>(subWidth[p]) << 8) | root;
+    for (uint32_t k = 0; k < size; ++k) table[used + k] = kEntryInvalid;
+    used += size;
+  }
+  // Every pattern that starts with a code holds that code's entry.
+  for (unsigned i = 0; i < n; ++i) {
+    const unsigned len = lengths[i];
+    if (len == 0) continue;
+    const uint32_t r = reversed[i];
+    if (len <= root) {
+      const uint32_t entry = FastEntry(i, len, plainCount, bases, extraBits);
+      for (uint32_t k = r; k < rootSize; k += 1u << len) table[k] = entry;
+      continue;
+    }
+    const uint32_t link = table[r & (rootSize - 1)];
+    const uint32_t start = (link >> 16) & 0x7FFF;
+    const uint32_t size = 1u << ((link >> 8) & 0xF);
+    const uint32_t entry = FastEntry(i, len - root, plainCount, bases, extraBits);
+    for (uint32_t k = r >> root; k < size; k += 1u << (len - root)) table[start + k] = entry;
+  }
+  return true;
+}
+
+// Both fast tables of a block; false when either does not fit (the block then runs in the
+// exact loop alone).
+bool BuildFastTables(const unsigned* literalLengths, unsigned nl, const unsigned* distanceLengths, unsigned nd,
+                     FastTables* t) {
+  return BuildFastTable(literalLengths, nl, kPlainLiteralCount, kLengthBase, kLengthExtra, kFastLiteralRoot,
+                        t->literal, kFastLiteralEntries, &t->literalBits) &&
+         BuildFastTable(distanceLengths, nd, 0, kDistanceBase, kDistanceExtra, kFastDistanceRoot, t->distance,
+                        kFastDistanceEntries, &t->distanceBits);
 }
 
 // Result of the fast loop: a decoder result, or "go on with the exact loop".
 constexpr int kFastContinue = -1;
 
-// Decodes symbols while at least kFastInputMargin member bytes are buffered. On leaving for
-// the exact loop it gives back the whole bytes it took but did not use.
-int InflateFastCodes(InflateBits& s, const DecodeEntry* lengthTable, const DecodeEntry* distanceTable,
-                     uint32_t lengthBits, uint32_t distanceBits) {
+// The fast loop writes only while windowPos is at most this: a longest match and the 16
+// bytes behind it then lie inside the window, so no write needs a bound check or a flush.
+constexpr uint32_t kFastWindowLimit = kWindowSize - 258 - 16;
+
+// Drops n bits from the fast loop's buffer.
+#define FAST_DROP(n) \
+  do {               \
+    bb >>= (n);      \
+    bc -= (n);       \
+  } while (0)
+
+// Decodes symbols while at least kFastInputMargin member bytes are buffered and the window
+// has room (kFastWindowLimit). Each round refills the bit buffer with one unaligned 8-byte
+// load: it then holds at least 56 bits, enough for up to three literals (15 bits each) or
+// one length and distance with their extra bits (48 bits). Bits beyond the count are the
+// next input byte's, so the next refill ORs the same bits in again. On leaving for the
+// exact loop it gives back the whole bytes it took but did not use.
+int InflateFastCodes(InflateBits& s, const FastTables& t) {
   const unsigned char* in = Engine.readPointer;
-  int32_t avail = Engine.count;
+  const unsigned char* const inLast = in + Engine.count - kFastInputMargin;  // last safe refill
+  unsigned char* const window = Engine.outputWindow;
+  const uint32_t* const literals = t.literal;
+  const uint32_t* const distances = t.distance;
+  const uint64_t literalMask = (uint64_t{1} << t.literalBits) - 1;
+  const uint64_t distanceMask = (uint64_t{1} << t.distanceBits) - 1;
   uint64_t bb = s.buffer;
   uint32_t bc = s.count;
+  uint32_t wp = s.windowPos;
   int result = kFastContinue;
-  while (avail >= kFastInputMargin) {
-    uint64_t chunk;
-    memcpy(&chunk, in, 8);
-    bb |= chunk << bc;
-    const uint32_t taken = (63 - bc) >> 3;
-    in += taken;
-    avail -= static_cast<int32_t>(taken);
+  while (in <= inLast && wp <= kFastWindowLimit) {
+    uint64_t word;
+    memcpy(&word, in, 8);
+    bb |= word << bc;
+    in += (63 - bc) >> 3;
     bc |= 56;
-    const DecodeEntry* e = FastResolve(lengthTable + (bb & kMask[lengthBits]), bb, bc);
-    if (e == nullptr) {
-      result = kInflateBadData;
-      break;
-    }
-    uint32_t op = e->op;
-    if (op == kOpPlain) {
-      Engine.outputWindow[s.windowPos++] = static_cast<unsigned char>(e->value);
-      if (s.windowPos == kWindowSize) {
-        s.windowPos = 0;
-        int r = FlushOutput(Engine.outputWindow, kWindowSize);
-        if (r != 0) {
-          result = r;
-          break;
-        }
-      }
+    uint32_t e = literals[bb & literalMask];
+    if (e & kEntryLiteral) {
+      FAST_DROP(e & 0xFF);
+      window[wp++] = static_cast<unsigned char>(e >> 16);
+      e = literals[bb & literalMask];
+      if (!(e & kEntryLiteral)) continue;
+      FAST_DROP(e & 0xFF);
+      window[wp++] = static_cast<unsigned char>(e >> 16);
+      e = literals[bb & literalMask];
+      if (!(e & kEntryLiteral)) continue;
+      FAST_DROP(e & 0xFF);
+      window[wp++] = static_cast<unsigned char>(e >> 16);
       continue;
     }
-    if (op == kOpEndOfBlock) {
-      result = kInflateOk;
-      break;
+    if (e & kEntryLink) {
+      FAST_DROP(e & 0xFF);
+      e = literals[(e >> 16) + (bb & kMask[(e >> 8) & 0xF])];
+      if (e & kEntryLiteral) {
+        FAST_DROP(e & 0xFF);
+        window[wp++] = static_cast<unsigned char>(e >> 16);
+        continue;
+      }
     }
-    const uint32_t length = e->value + static_cast<uint32_t>(bb & kMask[op]);
-    bb >>= op;
-    bc -= op;
-    e = FastResolve(distanceTable + (bb & kMask[distanceBits]), bb, bc);
-    if (e == nullptr) {
-      result = kInflateBadData;
-      break;
-    }
-    op = e->op;
-    const uint32_t distance = e->value + static_cast<uint32_t>(bb & kMask[op]);
-    bb >>= op;
-    bc -= op;
-    // The common case: source and destination lie inside the window without wrapping and
-    // the window does not fill. Only the match's own bytes are written: the bytes beyond
-    // windowPos are still the window's history, which a later distance may reach.
-    const uint32_t wp = s.windowPos;
-    assert(bc < 64 && wp < kWindowSize);
-    if (distance <= wp && length < kWindowSize - wp) {
-      unsigned char* to = Engine.outputWindow + wp;
-      const unsigned char* from = to - distance;
-      if (distance >= 16 && length >= 16) {
-        uint32_t k = 0;
-        for (; k + 16 <= length; k += 16) memcpy(to + k, from + k, 16);
-        memcpy(to + length - 16, from + length - 16, 16);  // overlaps bytes already final
-      } else if (distance >= 8 && length >= 8) {
-        uint32_t k = 0;
-        for (; k + 8 <= length; k += 8) memcpy(to + k, from + k, 8);
-        memcpy(to + length - 8, from + length - 8, 8);
-      } else if (distance == 1) {
-        memset(to, from[0], length);
+    if (e & (kEntryEnd | kEntryInvalid)) {
+      if (e & kEntryInvalid) {
+        result = kInflateBadData;
       } else {
-        for (uint32_t k = 0; k < length; ++k) to[k] = from[k];
+        FAST_DROP(e & 0xFF);
+        result = kInflateOk;
       }
-      s.windowPos = wp + length;
+      break;
+    }
+    // A length: its base plus the extra bits that follow the code.
+    uint32_t total = e & 0xFF;
+    uint32_t extra = (e >> 8) & 0xF;
+    const uint32_t length = (e >> 16) + static_cast<uint32_t>((bb & ((uint64_t{1} << total) - 1)) >> (total - extra));
+    FAST_DROP(total);
+    e = distances[bb & distanceMask];
+    if (e & kEntryLink) {
+      FAST_DROP(e & 0xFF);
+      e = distances[(e >> 16) + (bb & kMask[(e >> 8) & 0xF])];
+    }
+    if (e & kEntryInvalid) {
+      result = kInflateBadData;
+      break;
+    }
+    total = e & 0xFF;
+    extra = (e >> 8) & 0xF;
+    const uint32_t distance = (e >> 16) + static_cast<uint32_t>((bb & ((uint64_t{1} << total) - 1)) >> (total - extra));
+    FAST_DROP(total);
+    assert(bc < 64 && length >= 3 && length <= 258 && distance >= 1 && distance <= kWindowSize);
+
+    // The copy may write up to 15 bytes past the match's end, in chunks. Those bytes are
+    // still the window's history (a later distance may reach them), so they are saved
+    // first and put back after.
+    unsigned char* to = window + wp;
+    unsigned char* const end = to + length;
+    if (distance <= wp) {
+      // The source lies before the match in this pass over the window. A source at least
+      // a chunk back never reads what the same chunk writes; a shorter one repeats its
+      // pattern, as the byte-wise rule (each byte equals the one distance back) requires.
+      const unsigned char* from = to - distance;
+      unsigned char kept[16];
+      memcpy(kept, end, 16);
+      if (distance >= 16) {
+        do {
+          memcpy(to, from, 16);
+          to += 16;
+          from += 16;
+        } while (to < end);
+      } else if (distance >= 8) {
+        do {
+          memcpy(to, from, 8);
+          to += 8;
+          from += 8;
+        } while (to < end);
+      } else if (distance == 1) {
+        const uint64_t run = from[0] * uint64_t{0x0101010101010101};
+        do {
+          memcpy(to, &run, 8);
+          to += 8;
+        } while (to < end);
+      } else {
+        do {
+          *to++ = *from++;
+        } while (to < end);
+      }
+      memcpy(end, kept, 16);
+      wp += length;
       continue;
     }
-    int r = InflateCopy(s.windowPos, length, distance);
+    // The source lies in the window's previous pass (or the earlier member's output), gap
+    // bytes ahead of the match: it is read before anything writes there. When it reaches
+    // the window's end or runs close behind the match, the careful copy takes it.
+    const uint32_t gap = kWindowSize - distance;
+    if (gap >= 16 && wp + gap + length + 16 <= kWindowSize) {
+      const unsigned char* from = to + gap;
+      unsigned char kept[16];
+      memcpy(kept, end, 16);
+      do {
+        memcpy(to, from, 16);
+        to += 16;
+        from += 16;
+      } while (to < end);
+      memcpy(end, kept, 16);
+      wp += length;
+      continue;
+    }
+    const int r = InflateCopy(wp, length, distance);
     if (r != 0) {
       result = r;
       break;
     }
   }
+#undef FAST_DROP
   // Give back whole unused bytes; clear the bits above the count, which the next refill
   // or the exact loop expects to be zero.
   assert(bc < 64);
-  while (bc >= 8) {
-    --in;
-    ++avail;
-    bc -= 8;
-  }
+  in -= bc >> 3;
+  bc &= 7;
   bb &= (uint64_t{1} << bc) - 1;
+  Engine.count = static_cast<int32_t>(inLast + kFastInputMargin - in);
   Engine.readPointer = const_cast<unsigned char*>(in);
-  Engine.count = avail;
   s.buffer = bb;
   s.count = bc;
+  s.windowPos = wp;
   return result;
 }
 
@@ -256,14 +438,15 @@ int InflateSlowSymbol(InflateBits& s, const DecodeEntry* lengthTable, const Deco
 }
 
 // Decodes one compressed block's symbols up to its end-of-block code. The fast loop takes
-// the stretch where enough input is buffered; the exact loop takes one symbol at a time
-// otherwise, so that every result and every failure point is the plain decoder's.
+// the stretch where enough input is buffered and the window has room; the exact loop takes
+// one symbol at a time otherwise (and for a whole block whose fast tables did not fit:
+// fast is nullptr), so that every result and every failure point is the plain decoder's.
 // kInflateOk at the end of the block, else the first failure (bad data, or FlushOutput's).
 int DecodeCodes(InflateBits& s, const DecodeEntry* lengthTable, const DecodeEntry* distanceTable,
-                uint32_t lengthBits, uint32_t distanceBits) {
+                uint32_t lengthBits, uint32_t distanceBits, const FastTables* fast) {
   for (;;) {
-    if (Engine.count >= kFastInputMargin) {
-      int r = InflateFastCodes(s, lengthTable, distanceTable, lengthBits, distanceBits);
+    if (fast != nullptr && Engine.count >= kFastInputMargin && s.windowPos <= kFastWindowLimit) {
+      int r = InflateFastCodes(s, *fast);
       if (r != kFastContinue) return r;
     }
     int flushResult = 0;
@@ -343,8 +526,16 @@ int DecodeFixedBlock(InflateBits& s) {
       return r;
     }
   }
-  return DecodeCodes(s, Engine.fixedLiteralTable, Engine.fixedDistanceTable,
-                     Engine.fixedLiteralBits, Engine.fixedDistanceBits);
+  // The fast form of the fixed code is small (a 9-bit and a 5-bit root); it is made anew
+  // for each fixed block rather than kept.
+  unsigned lengths[kLengthSymbols];
+  for (unsigned i = 0; i < kLengthSymbols; ++i) lengths[i] = FixedLiteralLength(i);
+  unsigned distances[kDistanceSymbols];
+  for (unsigned& d : distances) d = kFixedDistanceLength;
+  FastTables fast;
+  const bool fits = BuildFastTables(lengths, kLengthSymbols, distances, kDistanceSymbols, &fast);
+  return DecodeCodes(s, Engine.fixedLiteralTable, Engine.fixedDistanceTable, Engine.fixedLiteralBits,
+                     Engine.fixedDistanceBits, fits ? &fast : nullptr);
 }
 
 // Reads the code lengths of a dynamic block with the code-length code. 0, or 1 for the
@@ -442,7 +633,9 @@ int DecodeDynamicBlock(InflateBits& s) {
     FreeDecodeTables(distances);
     return kInflateBadData;
   }
-  r = DecodeCodes(s, literals, distances, literalBits, distanceBits);
+  FastTables fast;
+  const bool fits = BuildFastTables(lengths, nl, lengths + nl, nd, &fast);
+  r = DecodeCodes(s, literals, distances, literalBits, distanceBits, fits ? &fast : nullptr);
   FreeDecodeTables(literals);
   FreeDecodeTables(distances);
   return r;

@@ -2,6 +2,7 @@
 // 1252 names, find-first/find-next and the module name.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -176,6 +177,21 @@ TEST_F(PathsTest, FaultHookFailsTheNthCreate) {
   EXPECT_EQ(_mkdir("C:\\one"), 0);
   EXPECT_EQ(_mkdir("C:\\two"), -1);
   EXPECT_EQ(_mkdir("C:\\three"), 0);
+}
+
+// A disk that fills part-way through a write: what fits is written, then ENOSPC, and every
+// later write fails the same way.
+TEST_F(PathsTest, FaultHookFillsTheDiskPartWayThroughAWrite) {
+  const int fd = _open("C:\\fill.dat", _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
+  ASSERT_GE(fd, 0);
+  host::FaultFillDiskAfter(10);
+  EXPECT_EQ(_write(fd, "0123456", 7), 7);
+  EXPECT_EQ(_write(fd, "789abc", 6), 3);
+  errno = 0;
+  EXPECT_EQ(_write(fd, "x", 1), -1);
+  EXPECT_EQ(errno, ENOSPC);
+  _close(fd);
+  EXPECT_EQ(ReadHostFile(DriveC() + "/fill.dat"), "0123456789");
 }
 
 TEST(CodePages, ConvertBothWays) {

@@ -73,6 +73,22 @@ TEST_F(PlatformTest, VolumeInformationComesFromTheSettingsFile) {
   EXPECT_FALSE(GetVolumeInformationA("C:\\sub", nullptr, 0, nullptr, &maxName, nullptr, nullptr, 0));
 }
 
+// Free space of the volume under a folder, or under the nearest folder of it that exists;
+// the fault hook's limit lowers what is reported.
+TEST_F(PlatformTest, DiskFreeSpaceOfAFolderAndOfOneNotMadeYet) {
+  ULARGE_INTEGER free, total, freeAll;
+  ASSERT_TRUE(GetDiskFreeSpaceExA("C:\\", &free, &total, &freeAll));
+  EXPECT_GT(free.QuadPart, 0u);
+  EXPECT_LE(free.QuadPart, total.QuadPart);
+  ULARGE_INTEGER below;
+  ASSERT_TRUE(GetDiskFreeSpaceExA("C:\\not\\made\\yet", &below, nullptr, nullptr));
+  EXPECT_GT(below.QuadPart, 0u);
+  host::FaultLimitFreeSpace(4096);
+  ASSERT_TRUE(GetDiskFreeSpaceExA("C:\\", &free, nullptr, nullptr));
+  EXPECT_EQ(free.QuadPart, 4096u);
+  EXPECT_FALSE(GetDiskFreeSpaceExA("Q:\\", &free, nullptr, nullptr));
+}
+
 TEST_F(PlatformTest, FullPathNames) {
   std::filesystem::create_directories(HostPath("C:\\work"));
   SetCurrentDirectoryA("C:\\work");

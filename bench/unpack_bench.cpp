@@ -429,7 +429,9 @@ int main(int argc, char** argv) {
   }
   if (argc > 1 && strcmp(argv[1], "--unpack-once") == 0) {  // for profiling the extraction alone
     Prepare();
-    printf("UnpackArchive %.3f s\n", TimeUnpack().seconds);
+    // "--unpack-once N" repeats it N times, so a profile of the run is mostly extraction.
+    const int times = argc > 2 ? std::max(1, atoi(argv[2])) : 1;
+    for (int i = 0; i < times; ++i) printf("UnpackArchive %.3f s\n", TimeUnpack().seconds);
     fs::remove_all(Bench.work);
     return 0;
   }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/host.h"
+#include "platform/win32_files.h"
 
 namespace {
 
@@ -34,6 +35,16 @@ void MakeTree(const std::string& path) {
     if (!part.empty()) mkdir(part.c_str(), 0755);
   }
 }
+
+// Drive roots remembered while HoldDriveRoots holds them (holds nest); empty otherwise.
+struct HeldDriveRoots {
+  int holds = 0;
+  bool known[26] = {};
+  std::string roots[26];
+};
+HeldDriveRoots gHeldRoots;
+
+std::string DriveRootLookUp(char letter);
 
 std::string UserName() {
   const char* user = getenv("USER");
@@ -140,11 +151,35 @@ std::string PrefixDescription() {
   return "setup: installing into " + what + prefix + why;
 }
 
-void PrefixReset() { gPrefix.clear(); }
+void PrefixReset() {
+  gPrefix.clear();
+  // Another prefix has other drives: what a hold remembered is looked up again.
+  const int holds = gHeldRoots.holds;
+  gHeldRoots = HeldDriveRoots();
+  gHeldRoots.holds = holds;
+}
 
 std::string DriveRoot(char letter) {
   if (letter >= 'A' && letter <= 'Z') letter = static_cast<char>(letter - 'A' + 'a');
   if (letter < 'a' || letter > 'z') return "";
+  if (gHeldRoots.holds == 0) return DriveRootLookUp(letter);
+  const int i = letter - 'a';
+  if (!gHeldRoots.known[i]) {
+    gHeldRoots.roots[i] = DriveRootLookUp(letter);
+    gHeldRoots.known[i] = true;
+  }
+  return gHeldRoots.roots[i];
+}
+
+}  // namespace host
+
+namespace {
+
+// The drive's host folder as the prefix's dosdevices entry names it now: a link's target
+// (relative ones taken from dosdevices/), or a plain folder standing in for the drive; ""
+// when there is none or it is not a folder.
+std::string DriveRootLookUp(char letter) {
+  using host::PrefixPath;
   std::string dosdevices = PrefixPath() + "/dosdevices/";
   std::string link = dosdevices + letter + ":";
   char target[PATH_MAX];
@@ -163,6 +198,29 @@ std::string DriveRoot(char letter) {
   if (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "";
   return root;
 }
+
+}  // namespace
+
+namespace host {
+
+}  // namespace host
+
+// While held, DriveRoot answers from what it looked up first (two system calls less per
+// path resolved); the last hold's end forgets it all.
+BOOL HoldDriveLetters(BOOL hold) {
+  if (hold) {
+    gHeldRoots.holds += 1;
+    return TRUE;
+  }
+  if (gHeldRoots.holds == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (--gHeldRoots.holds == 0) gHeldRoots = HeldDriveRoots();
+  return TRUE;
+}
+
+namespace host {
 
 DWORD DriveMask() {
   DWORD mask = 0;

@@ -93,6 +93,11 @@ BOOL CreateDirectoryA(LPCSTR pathName, LPSECURITY_ATTRIBUTES security);
 // installs into. Links at and above the folder (drives, a Wine prefix's user folders) work
 // as before. fence FALSE lifts one fence of that folder. Fences may nest and overlap.
 BOOL FenceFolderLinks(LPCSTR folder, BOOL fence);
+// This host's own addition, with no Win32 counterpart: while held, each drive letter's
+// folder on the host is looked up once and then remembered, so that work resolving many
+// paths (an archive's members) skips that lookup per path. Only work that leaves the drive
+// letters as they are may hold them. hold FALSE ends one hold (holds nest).
+BOOL HoldDriveLetters(BOOL hold);
 BOOL RemoveDirectoryA(LPCSTR pathName);
 UINT SetErrorMode(UINT mode);
 

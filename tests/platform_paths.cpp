@@ -41,6 +41,32 @@ TEST_F(PathsTest, ResolvesDrivesCaseDotsAndSlashes) {
   }
 }
 
+// A held drive letter keeps the folder it had when first resolved, until the last of
+// nested holds ends; a release without a hold fails.
+TEST_F(PathsTest, HeldDriveLettersKeepTheirFolderUntilTheLastHoldEnds) {
+  const std::string first = MapDrive('d');
+  const std::string second = root_ + "/elsewhere";
+  std::filesystem::create_directories(second);
+  auto resolve = [] {
+    std::string host;
+    DWORD error = 0;
+    EXPECT_TRUE(host::ResolveWindowsPath("D:\\x", &host, &error));
+    return host;
+  };
+  ASSERT_TRUE(HoldDriveLetters(TRUE));
+  ASSERT_TRUE(HoldDriveLetters(TRUE));
+  EXPECT_EQ(resolve(), first + "/x");
+  const std::string link = root_ + "/dosdevices/d:";
+  std::filesystem::remove(link);
+  std::filesystem::create_directory_symlink(second, link);
+  EXPECT_EQ(resolve(), first + "/x");
+  EXPECT_TRUE(HoldDriveLetters(FALSE));
+  EXPECT_EQ(resolve(), first + "/x");
+  EXPECT_TRUE(HoldDriveLetters(FALSE));
+  EXPECT_EQ(resolve(), second + "/x");
+  EXPECT_FALSE(HoldDriveLetters(FALSE));
+}
+
 TEST_F(PathsTest, RefusesWhatWindowsRefuses) {
   struct Case {
     const char* win;

@@ -343,6 +343,7 @@ int ProcessArchive(char* path, bool lastChance) {
   Engine.archiveLength = static_cast<int32_t>(status.st_size);
   Engine.archiveFile = _open(path, _O_RDONLY | _O_BINARY);
   if (Engine.archiveFile < 0) return kUnpackNotFound;
+  InputForgetReadAhead();
   Engine.filePosition = 0;
   if (!CrcTableBuild()) return DirectoryClose(kUnpackNoMemory);
   int r = BuildOutputPath(Engine.destination, kPathRoot);

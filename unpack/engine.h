@@ -12,6 +12,7 @@
 // ---- sizes ----
 constexpr int32_t kInputBlockSize = 8192;      // one block of the archive file
 constexpr int32_t kLookAheadSize = 4;           // bytes behind the block for the end-record search
+constexpr int32_t kReadAheadSize = 65536;      // raw archive bytes taken per system read
 constexpr uint32_t kWindowSize = 32768;         // OutputWindow: output buffer and sliding window
 constexpr int kMemberSlots = 64;                // central entries taken per directory block
 constexpr int kMemberNameSize = 260;            // member name / member path: 259 characters + NUL
@@ -20,6 +21,7 @@ constexpr int kBuildPathSize = 1024;            // long and short paths while a 
 constexpr int32_t kEndRecordSearch = 66000;     // bytes back from the end searched for the end record
 constexpr int kEndRecordSize = 22;
 static_assert(kInputBlockSize % 256 == 0, "a block must start at key byte 0");
+static_assert(kReadAheadSize % kInputBlockSize == 0, "read-ahead holds whole blocks");
 static_assert(kBuildPathSize > 512 + kMemberNameSize, "root plus member name fit a build path");
 
 // ---- result codes (UnpackArchive; combined by taking the larger) ----
@@ -109,7 +111,14 @@ struct EngineState {
   int archiveFile;               // _open descriptor; -1 when not open
   int32_t archiveLength;         // bytes, from the file's status
   int64_t filePosition;          // where the next _read starts
-  unsigned char* inputBuffer;    // kInputBlockSize + kLookAheadSize bytes, descrambled
+  unsigned char* inputBuffer;    // kInputBlockSize + kLookAheadSize bytes, descrambled; the
+                                 // same allocation goes on with the read-ahead's bytes
+  unsigned char* readAhead;      // kReadAheadSize raw bytes of the file, as read
+  int64_t aheadStart;            // file offset of readAhead[0]
+  int32_t aheadLength;           // bytes readAhead holds
+  bool aheadToEnd;               // the read that filled it reached the end of the file
+  bool aheadFailed;              // ... or stopped at a read error just after its bytes
+  int64_t systemPosition;        // the file position the system holds; -1 when unknown
   int32_t blockOffset;           // file offset of the block in inputBuffer; -1 when none valid
   int32_t blockValid;            // bytes of real data in inputBuffer
   unsigned char* readPointer;    // next byte to hand out
@@ -212,6 +221,12 @@ int PositionInput(int32_t target);
 void LimitInputToMember(void);
 void RestoreInputAfterMember(void);
 void DescrambleBlock(unsigned char* block, int32_t length, int32_t fileOffset);
+// DescrambleBlock of length bytes from `from` into `to`, in one pass over the data.
+void DescrambleCopy(unsigned char* to, const unsigned char* from, int32_t length, int32_t fileOffset);
+// The input's size in bytes with its read-ahead, and the reset for a newly opened archive.
+constexpr size_t InputAllocationSize(void) { return kInputBlockSize + kLookAheadSize + kReadAheadSize; }
+void InputAttach(unsigned char* allocation);
+void InputForgetReadAhead(void);
 void ArchiveCleanup(void);
 
 // The next member byte, or -1 at the end of the member's data or of the file.

@@ -1,15 +1,21 @@
-// The engine's lowest layer: its working record, its memory, and the readers that take the
-// archive file in 8192-byte blocks and descramble each block in place as it arrives. Above
-// this file every byte is plain ZIP; the keystream position depends only on the file offset.
+// The engine's lowest layer: its working record, its memory, and the readers that hand the
+// archive out in 8192-byte blocks, each descrambled as it is taken from the read-ahead.
+// Above this file every byte is plain ZIP; the keystream position depends only on the file
+// offset, so any block can be read again, in any order, and gives the same plain bytes.
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/win32.h"
 #include "unpack/engine.h"
 
+// The one working record; UnpackArchive zeroes it for every archive.
 EngineState Engine;
 
 // ---- engine memory ----
+//
+// Every engine allocation carries its size in a 16-byte header, so that the engine's bytes
+// in use (and their peak) are known without asking the C library, and a test can make the
+// nth allocation fail to walk every out-of-memory path.
 
 namespace {
 
@@ -34,12 +40,15 @@ void* EngineAlloc(size_t size) {
   return block + kAllocHeader;
 }
 
+// The buffers whose initial contents the engine relies on (the output window starts as
+// zeros: a match reaching before the first byte of the archive copies zeros).
 void* EngineAllocZeroed(size_t size) {
   void* block = EngineAlloc(size);
   if (block != nullptr) memset(block, 0, size);
   return block;
 }
 
+// Takes back a block from EngineAlloc; nullptr is allowed and ignored.
 void EngineFree(void* block) {
   if (block == nullptr) return;
   unsigned char* start = static_cast<unsigned char*>(block) - kAllocHeader;
@@ -49,69 +58,171 @@ void EngineFree(void* block) {
   free(start);
 }
 
+// Test and benchmark hooks: arm the failing allocation; read and reset the accounting.
 void EngineFailAllocation(long n) { Heap.failCountdown = n; }
 size_t EngineHeapInUse(void) { return Heap.inUse; }
 size_t EngineHeapPeak(void) { return Heap.peak; }
 void EngineHeapResetPeak(void) { Heap.peak = Heap.inUse; }
 
-// ---- descrambling block reads ----
+// ---- descrambling ----
+//
+// The scrambling is a XOR with a 256-byte key, indexed by the byte's offset in the file
+// modulo 256. The key therefore repeats every 256 bytes, and one key period can be applied
+// as 16 words of 16 bytes; blocks start at multiples of 256, so the unaligned head loop
+// below only runs for a caller that passes an odd offset.
 
-// XORs each byte with the engine's key at its file offset. Blocks start at multiples of 256,
-// so byte i meets key byte i mod 256; the offset is honoured anyway.
-void DescrambleBlock(unsigned char* block, int32_t length, int32_t fileOffset) {
+namespace {
+
+// XORs `length` bytes of `from` with the key from key index `k` on, into `to` (which may be
+// `from` itself). Returns the key index after the last byte.
+unsigned DescrambleSpan(unsigned char* to, const unsigned char* from, int32_t length, unsigned k) {
   const unsigned char* key = Engine.key->bytes;
   int32_t i = 0;
-  unsigned k = static_cast<unsigned>(fileOffset) & 0xFF;
-  for (; i < length && k != 0; ++i, k = (k + 1) & 0xFF) block[i] ^= key[k];
-  // Whole key periods, 8 bytes a step.
+  // Head: byte by byte up to the next key period, so the loop below starts at key byte 0.
+  for (; i < length && k != 0; ++i, k = (k + 1) & 0xFF) to[i] = from[i] ^ key[k];
+  // Whole key periods, 16 bytes a step: two 8-byte words each, which the compiler turns
+  // into one vector XOR. memcpy keeps the loads legal at any alignment.
   for (; i + 256 <= length; i += 256) {
-    for (int j = 0; j < 256; j += 8) {
-      uint64_t b, s;
-      memcpy(&b, block + i + j, 8);
-      memcpy(&s, key + j, 8);
-      b ^= s;
-      memcpy(block + i + j, &b, 8);
+    for (int j = 0; j < 256; j += 16) {
+      uint64_t b[2], s[2];
+      memcpy(b, from + i + j, 16);
+      memcpy(s, key + j, 16);
+      b[0] ^= s[0];
+      b[1] ^= s[1];
+      memcpy(to + i + j, b, 16);
     }
   }
-  for (int j = 0; i < length; ++i, ++j) block[i] ^= key[j];
+  // Tail: what is left of the last, partial key period.
+  for (; i < length; ++i, k = (k + 1) & 0xFF) to[i] = from[i] ^ key[k];
+  return k;
+}
+
+}  // namespace
+
+// In place: every byte meets the key byte of its own file offset, whatever fileOffset is.
+void DescrambleBlock(unsigned char* block, int32_t length, int32_t fileOffset) {
+  DescrambleSpan(block, block, length, static_cast<unsigned>(fileOffset) & 0xFF);
+}
+
+// The copy from the read-ahead into the input buffer and the descrambling are one pass:
+// each archive byte is touched once after the system wrote it.
+void DescrambleCopy(unsigned char* to, const unsigned char* from, int32_t length, int32_t fileOffset) {
+  DescrambleSpan(to, from, length, static_cast<unsigned>(fileOffset) & 0xFF);
+}
+
+// ---- block reads through the read-ahead ----
+//
+// The engine works on blocks of 8192 bytes (inputBuffer), but the system is asked for
+// kReadAheadSize bytes at a time: a block is served from the read-ahead when it lies
+// there whole, so a sequential pass over the archive costs one system read per 64 KiB
+// instead of one per block, and a block read again after a seek (the directory block
+// after its members were extracted) often costs none. The read-ahead holds the file's raw
+// bytes; a block is descrambled as it is copied out, so the bytes the engine sees, and
+// the result of every read (bytes, end of file, error), are those of reading the block
+// from the file directly.
+
+// The read-ahead lives in the same allocation as inputBuffer, just behind its look-ahead
+// bytes, so the engine's number of allocations is what it always was.
+void InputAttach(unsigned char* allocation) {
+  Engine.inputBuffer = allocation;
+  Engine.readAhead = allocation == nullptr ? nullptr : allocation + kInputBlockSize + kLookAheadSize;
+  InputForgetReadAhead();
+}
+
+// Called for every newly opened archive file: nothing read before may be served again, and
+// the system's file position is not known until the first seek or read.
+void InputForgetReadAhead(void) {
+  Engine.aheadStart = 0;
+  Engine.aheadLength = 0;
+  Engine.aheadToEnd = false;
+  Engine.aheadFailed = false;
+  Engine.systemPosition = -1;
 }
 
 namespace {
 
-// Fills inputBuffer from the current file position with up to one block: the bytes read,
-// 0 at the end of the file, -1 when the system read failed.
-int32_t InputReadBlock(void) {
+// Refills the read-ahead from file offset `at` on: one system read of kReadAheadSize
+// bytes, repeated only while the system hands out fewer (as it may near a read error, or
+// from a pipe). Records whether the end of the file or a read error stopped it.
+void InputRefill(int64_t at) {
+  Engine.aheadStart = at;
+  Engine.aheadLength = 0;
+  Engine.aheadToEnd = false;
+  Engine.aheadFailed = false;
+  // A seek only when the system is not already there (sequential refills need none).
+  if (Engine.systemPosition != at) {
+    if (_lseek(Engine.archiveFile, static_cast<long>(at), SEEK_SET) != at) {
+      Engine.systemPosition = -1;
+      Engine.aheadFailed = true;
+      return;
+    }
+  }
   int32_t got = 0;
-  while (got < kInputBlockSize) {
-    int n = _read(Engine.archiveFile, Engine.inputBuffer + got,
-                  static_cast<unsigned>(kInputBlockSize - got));
-    if (n < 0) return -1;
-    if (n == 0) break;
+  while (got < kReadAheadSize) {
+    int n = _read(Engine.archiveFile, Engine.readAhead + got, static_cast<unsigned>(kReadAheadSize - got));
+    if (n < 0) {
+      Engine.aheadFailed = true;
+      break;
+    }
+    if (n == 0) {
+      Engine.aheadToEnd = true;
+      break;
+    }
     got += n;
   }
-  const int32_t start = static_cast<int32_t>(Engine.filePosition);
+  Engine.aheadLength = got;
+  // After a failed read the system's position is not known; ask for a seek next time.
+  Engine.systemPosition = Engine.aheadFailed ? -1 : at + got;
+}
+
+// Whether the block at `at` can be served from the read-ahead as it stands: it must start
+// inside it and either lie there whole or end where the file ends or a read failed (those
+// blocks are short or fail, exactly as a direct read would find).
+bool InputAheadHolds(int64_t at) {
+  const int64_t end = Engine.aheadStart + Engine.aheadLength;
+  if (at < Engine.aheadStart || at > end) return false;
+  if (end - at >= kInputBlockSize) return true;
+  return Engine.aheadToEnd || (Engine.aheadFailed && Engine.aheadLength > 0);
+}
+
+// Fills inputBuffer from the current file position with up to one block: the bytes read,
+// 0 at the end of the file, -1 when the system read failed. A block that a read error cuts
+// short fails whole, as the loop of direct reads it stands for did.
+int32_t InputReadBlock(void) {
+  const int64_t at = Engine.filePosition;
+  if (!InputAheadHolds(at)) InputRefill(at);
+  const int64_t end = Engine.aheadStart + Engine.aheadLength;
+  int64_t available = end - at;
+  if (available < 0) available = 0;
+  int32_t got = available < kInputBlockSize ? static_cast<int32_t>(available) : kInputBlockSize;
+  if (got < kInputBlockSize && Engine.aheadFailed) return -1;
+  if (got > 0) {
+    DescrambleCopy(Engine.inputBuffer, Engine.readAhead + (at - Engine.aheadStart), got,
+                   static_cast<int32_t>(at));
+  }
   Engine.filePosition += got;
-  if (got > 0) DescrambleBlock(Engine.inputBuffer, got, start);
   return got;
 }
 
 }  // namespace
 
+// A block read after a seek; a negative offset fails as the seek to it would.
 int32_t ReadArchiveBlockAt(int32_t blockStart) {
-  long at = _lseek(Engine.archiveFile, blockStart, SEEK_SET);
   Engine.blockOffset = -1;
   Engine.blockValid = 0;
-  if (at < 0) return -1;
-  Engine.filePosition = at;
+  if (blockStart < 0) return -1;
+  Engine.filePosition = blockStart;
   int32_t got = InputReadBlock();
   if (got > 0) {
-    Engine.blockOffset = static_cast<int32_t>(at);
+    Engine.blockOffset = blockStart;
     Engine.blockValid = got;
   }
   return got;
 }
 
-// The block that follows the one held (the file's current position).
+// The block that follows the one held (the file's current position). The held block
+// is replaced only when there is a new one: at the end of the file, or after a failed read,
+// blockOffset still names the bytes inputBuffer holds.
 int32_t ReadNextArchiveBlock(void) {
   const int32_t start = static_cast<int32_t>(Engine.filePosition);
   int32_t got = InputReadBlock();
@@ -122,6 +233,9 @@ int32_t ReadNextArchiveBlock(void) {
   return got;
 }
 
+// Copies the next n bytes of the archive (headers, names, fields) to dest, reading on
+// block by block: the bytes delivered, fewer at the end of the file, and 0 after a read
+// error, so a caller that checks for exactly n never takes a torn record.
 uint32_t ReadArchiveBytes(void* dest, uint32_t n) {
   unsigned char* out = static_cast<unsigned char*>(dest);
   uint32_t delivered = 0;
@@ -146,6 +260,10 @@ uint32_t ReadArchiveBytes(void* dest, uint32_t n) {
 
 // A read error of the medium while member data is taken ends the member's input (the
 // member then fails with "archive ended"), rather than the whole program.
+// NextByte's slow side, called when the bytes admitted for the member ran out: either the
+// member's data is all taken (-1, and memberBytesLeft goes on counting the reads past its
+// end so RestoreInputAfterMember can give them back), or the next block is read and
+// admitted up to the member's end.
 int ReadInputByte(void) {
   if (Engine.memberBytesLeft <= 0) {
     Engine.memberBytesLeft -= 1;
@@ -167,6 +285,9 @@ int ReadInputByte(void) {
   return *Engine.readPointer++;
 }
 
+// Seeks within the held block for free; any other block is read (from the read-ahead
+// when it holds it). A target past the end of a short last block leaves count at 0 or
+// below, which the readers take as "nothing buffered".
 int PositionInput(int32_t target) {
   const int32_t inBlock = target % kInputBlockSize;
   const int32_t blockStart = target - inBlock;
@@ -178,6 +299,8 @@ int PositionInput(int32_t target) {
   return 0;
 }
 
+// Offsets stored in the archive count from the start of the archive proper; extraBytes
+// (the bytes in front of it, a self-extractor's stub) turns them into file offsets.
 int SeekArchive(int32_t offset) {
   const int64_t target = static_cast<int64_t>(offset) + Engine.extraBytes;
   if (target < 0) return kUnpackSevere;
@@ -185,6 +308,9 @@ int SeekArchive(int32_t offset) {
   return PositionInput(static_cast<int32_t>(target));
 }
 
+// Admits at most the member's remaining data into count, so NextByte stops at the member's
+// end without a test of its own; the bytes beyond are set aside (leftover) for the next
+// header, which lies right behind the data.
 void LimitInputToMember(void) {
   if (Engine.count > Engine.memberBytesLeft) {
     const int32_t m = Engine.memberBytesLeft > 0 ? Engine.memberBytesLeft : 0;
@@ -198,6 +324,9 @@ void LimitInputToMember(void) {
   }
 }
 
+// Undoes LimitInputToMember once the member is done: the unread rest of the member and the
+// set-aside bytes are joined again, so reading goes on right after the data (a data
+// descriptor, or the next local header).
 void RestoreInputAfterMember(void) {
   if (Engine.count > 0) Engine.memberBytesLeft += Engine.count;
   if (Engine.leftoverCount > 0) {
@@ -217,6 +346,8 @@ void RestoreInputAfterMember(void) {
   }
 }
 
+// Releases everything one attempt at an archive took, on every way out; each release
+// tolerates what was never taken, so it may run after a failure at any point.
 void ArchiveCleanup(void) {
   ReleaseFixedTables();
   BuildOutputPath(nullptr, kPathEnd);
@@ -225,7 +356,7 @@ void ArchiveCleanup(void) {
   Engine.extraField = nullptr;
   Engine.extraFieldLength = 0;
   EngineFree(Engine.inputBuffer);
-  Engine.inputBuffer = nullptr;
+  InputAttach(nullptr);
   EngineFree(Engine.fullName);
   Engine.fullName = nullptr;
   Engine.fullNameSize = 0;

@@ -34,10 +34,11 @@ int UnpackArchive(char* archivePath, const char* destFolder, const ScrambleKey& 
   Engine.blockOffset = -1;
   Engine.destination = destFolder;
   Engine.outputWindow = static_cast<unsigned char*>(EngineAllocZeroed(kWindowSize));
-  Engine.inputBuffer = static_cast<unsigned char*>(
-      EngineAllocZeroed(kInputBlockSize + kLookAheadSize));
+  InputAttach(static_cast<unsigned char*>(EngineAllocZeroed(InputAllocationSize())));
   // Members never reach beyond a link planted below the destination folder.
   const bool fenced = FenceFolderLinks(destFolder, TRUE) != FALSE;
+  // Extraction never changes the drive letters, and resolves a path for every member.
+  const bool drivesHeld = HoldDriveLetters(TRUE) != FALSE;
   int result;
   if (Engine.outputWindow == nullptr || Engine.inputBuffer == nullptr) {
     result = kUnpackNoMemory;
@@ -54,6 +55,7 @@ int UnpackArchive(char* archivePath, const char* destFolder, const ScrambleKey& 
   Engine.outputWindow = nullptr;
   Engine.key = nullptr;
   Engine.observer = nullptr;
+  if (drivesHeld) HoldDriveLetters(FALSE);
   if (fenced) FenceFolderLinks(destFolder, FALSE);
   errno = result == kUnpackWriteFailed ? Engine.writeError : 0;  // the caller names the reason
   return result;

@@ -12,9 +12,14 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#ifdef SETUP_HAVE_FLTK
+#include <X11/Xlib.h>
+#include <poll.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -330,6 +335,70 @@ size_t CountIn(const Image& image, int x0, int y0, int w, int h, uint32_t colour
   return n;
 }
 
+// Nanoseconds that all threads of a process have waited for a processor while runnable
+// (/proc/<pid>/task/<tid>/schedstat, second field); 0 when the kernel does not say.
+int64_t RunQueueDelayNs(pid_t pid) {
+  int64_t total = 0;
+  std::error_code error;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    long long running = 0, waiting = 0;
+    FILE* stat = std::fopen((task.path() / "schedstat").c_str(), "r");
+    if (stat == nullptr) continue;
+    if (std::fscanf(stat, "%lld %lld", &running, &waiting) == 2) total += waiting;
+    std::fclose(stat);
+  }
+  return total;
+}
+
+#ifdef SETUP_HAVE_FLTK
+// A round trip that only a client reading its events completes: a drag-and-drop source's
+// XdndEnter and XdndPosition to the window, answered with XdndStatus. Waits up to 200 ms
+// plus the time setup or the X server waited for a processor; true when answered.
+bool AnswersXdndWithin200ms(const std::string& display, unsigned long target, pid_t setup, pid_t server) {
+  Display* x = XOpenDisplay(display.c_str());
+  if (x == nullptr) return false;
+  Window source = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 1, 1, 0, 0, 0);
+  auto atom = [x](const char* name) { return XInternAtom(x, name, False); };
+  auto send = [&](Atom type, long l1, long l2, long l3, long l4) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = target;
+    e.xclient.message_type = type;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(source);
+    e.xclient.data.l[1] = l1;
+    e.xclient.data.l[2] = l2;
+    e.xclient.data.l[3] = l3;
+    e.xclient.data.l[4] = l4;
+    XSendEvent(x, target, False, NoEventMask, &e);
+  };
+  const Atom status = atom("XdndStatus");
+  send(atom("XdndEnter"), 5L << 24, static_cast<long>(atom("text/plain")), 0, 0);
+  send(atom("XdndPosition"), 0, (200L << 16) | 300L, CurrentTime, static_cast<long>(atom("XdndActionCopy")));
+  XFlush(x);
+  const auto sent = std::chrono::steady_clock::now();
+  const int64_t queuedBefore = std::max(RunQueueDelayNs(setup), RunQueueDelayNs(server));
+  bool answered = false;
+  while (!answered) {
+    auto deadline = sent + std::chrono::milliseconds(200) +
+                    std::chrono::nanoseconds(std::max(RunQueueDelayNs(setup), RunQueueDelayNs(server)) - queuedBefore);
+    auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) break;
+    while (!answered && XPending(x) > 0) {
+      XEvent e;
+      XNextEvent(x, &e);
+      answered = e.type == ClientMessage && e.xclient.message_type == status;
+    }
+    pollfd wait{ConnectionNumber(x), POLLIN, 0};
+    if (!answered) poll(&wait, 1, 10);
+  }
+  send(atom("XdndLeave"), 0, 0, 0, 0);
+  XDestroyWindow(x, source);
+  XCloseDisplay(x);
+  return answered;
+}
+#endif
+
 // The longest row of navy pixels inside a rectangle: the progress bar's fill.
 int LongestNavyRun(const Image& image, int x0, int y0, int w, int h) {
   int best = 0;
@@ -345,7 +414,8 @@ int LongestNavyRun(const Image& image, int x0, int y0, int w, int h) {
 
 // While a long archive unpacks, the main dialog shows the product's progress as a bar,
 // repaints after it was unmapped and mapped again (as a window manager does when it
-// restores a window) within 200 ms, and takes no input: Escape does not abort and a click
+// restores a window) and answers a drag-and-drop round trip, each within 200 ms of run
+// time, and takes no input: Escape does not abort and a click
 // on a list entry does not change its selection. The install then finishes in full.
 TEST_F(GuiXvfb, StaysAliveAndTakesNoInputWhileInstalling) {
 #ifndef MKDIST_BINARY
@@ -402,12 +472,30 @@ TEST_F(GuiXvfb, StaysAliveAndTakesNoInputWhileInstalling) {
   Key(main, "Escape");
   std::system(X("xdotool mousemove " + std::to_string(clickX) + " " + std::to_string(clickY) + " click 1").c_str());
 
-  // Gone from the screen and back: the window must be drawn again within 200 ms.
+  // Gone from the screen and back: the window must be drawn again within 200 ms of the time
+  // that setup and the X server could run. A loaded machine stretches the wait by the time
+  // they waited for a processor (the kernel's run-queue delay, the longer of the two), never
+  // otherwise.
   std::system(X("xdotool windowunmap --sync " + main + " windowmap --sync " + main).c_str());
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto mapped = std::chrono::steady_clock::now();
+  const int64_t queuedBefore = std::max(RunQueueDelayNs(setup_), RunQueueDelayNs(xvfb_));
+  auto deadline = mapped + std::chrono::milliseconds(200);
+  for (auto now = mapped; now < deadline; now = std::chrono::steady_clock::now()) {
+    std::this_thread::sleep_until(deadline);
+    deadline = mapped + std::chrono::milliseconds(200) +
+               std::chrono::nanoseconds(std::max(RunQueueDelayNs(setup_), RunQueueDelayNs(xvfb_)) - queuedBefore);
+  }
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - mapped);
   Image back = Screenshot("installing-remapped");
+  SCOPED_TRACE("looked " + std::to_string(waited.count()) + " ms after the window came back");
   size_t face = CountIn(back, wx, wy, ww, wh, kFace);
   EXPECT_GT(face, static_cast<size_t>(ww) * wh / 3) << "the dialog is drawn again";
+#ifdef SETUP_HAVE_FLTK
+  // Repainting alone could come from the bar's own drawing; this answer needs the window's
+  // events to be read while the install runs.
+  EXPECT_TRUE(AnswersXdndWithin200ms(display_, std::stoul(main), setup_, xvfb_))
+      << "the window does not read its events while installing";
+#endif
   ASSERT_TRUE(WaitWindowGone("Finished")) << "the install ended before it could be watched";
   EXPECT_GE(barRun(back), firstRun) << "the bar is drawn again and only grows within one product";
   EXPECT_EQ(CountIn(back, listX, listY, listW, listH, kNavy), navyInList) << "the click changed nothing";

@@ -1,15 +1,17 @@
-// The registry store's benchmark over a Wine prefix: system.reg files of 9,000 keys (about a
-// fresh prefix) and 100,000 keys, made like Wine's. Round by round it measures
+// The registry store's benchmark over a Wine prefix: system.reg files made like Wine's, of
+// 9,000 keys (about a fresh prefix), 100,000 and 200,000 keys. Round by round it measures
 //   store:  one cold load and one save through the calls (RegOpenKeyExA after the file was
 //           replaced, then RegSetValueExA: read, parse, change, format, write, fsync, rename);
 //   parse:  RegistryWineParse of the text in memory;
 //   format: RegistryWineFormat of the parsed tree with one key changed;
 //   copy:   the peer: reading the same file and writing it back the same atomic way (the I/O
 //           that any store of that file pays);
-// and prints medians, the ratio store/copy, and how the times grow from 9,000 to 100,000 keys.
+// and prints the medians of elapsed time, the ratio store/copy, the CPU time per key, and how
+// the CPU time per key of each size compares with the smallest's (x1.00 is linear growth; the
+// median of the rounds' ratios, the sizes taking turns within each round).
 // The store's time is one cold load and two saves (creating the key is saved on its own, as
 // RegCreateKeyExA does), as setup does when it records the default install folder.
-// Usage: bench_registry [rounds (7)]
+// Usage: bench_registry [rounds (7)] [keys ...]
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -79,52 +82,106 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-struct Times {
-  std::vector<double> store, parse, format, copy;
+// The process's CPU time in seconds: what the work costs, whatever else the machine runs.
+double CpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
+}
+
+// One measured step's times over the rounds, in seconds.
+struct Phase {
+  std::vector<double> wall;  // elapsed time
+  std::vector<double> cpu;   // CPU time of the process
 };
+
+struct Times {
+  Phase store, parse, format, copy;
+};
+
+// Runs step and adds its elapsed and CPU time to phase.
+template <typename Step>
+void Measure(Phase* phase, Step step) {
+  auto wall = Clock::now();
+  double cpu = CpuSeconds();
+  step();
+  phase->cpu.push_back(CpuSeconds() - cpu);
+  phase->wall.push_back(Seconds(wall, Clock::now()));
+}
 
 void Round(const std::string& prefix, const std::string& text, Times* t) {
   const std::string system = prefix + "/system.reg";
   // store: a cold load (the file was just replaced) and one save
   WriteAtomically(system, text);
-  auto a = Clock::now();
   HKEY key = nullptr;
-  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\QuenbySoftware", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                      nullptr) != ERROR_SUCCESS)
-    abort();
-  if (RegSetValueExA(key, "DefaultInstallPath", 0, REG_SZ, reinterpret_cast<const BYTE*>("C:\\QNB"), 7) != ERROR_SUCCESS)
-    abort();
-  auto b = Clock::now();
+  Measure(&t->store, [&] {
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\QuenbySoftware", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                        &key, nullptr) != ERROR_SUCCESS)
+      abort();
+    if (RegSetValueExA(key, "DefaultInstallPath", 0, REG_SZ, reinterpret_cast<const BYTE*>("C:\\QNB"), 7) !=
+        ERROR_SUCCESS)
+      abort();
+  });
   RegCloseKey(key);
-  t->store.push_back(Seconds(a, b));
   // parse and format in memory
-  a = Clock::now();
   RegistryTree tree;
-  RegistryAddKey(tree, "HKEY_LOCAL_MACHINE", nullptr);
-  int line = 0;
-  std::string reason;
-  if (!RegistryWineParse(text, kWineSystem, &tree, &line, &reason)) abort();
-  b = Clock::now();
-  t->parse.push_back(Seconds(a, b));
+  Measure(&t->parse, [&] {
+    RegistryAddKey(tree, "HKEY_LOCAL_MACHINE", nullptr);
+    int line = 0;
+    std::string reason;
+    if (!RegistryWineParse(text, kWineSystem, &tree, &line, &reason)) abort();
+  });
   RegistryKey* changed = &tree.keys[tree.keys.size() / 2];
   RegistrySetValue(tree, *changed, "x", REG_DWORD, {1, 0, 0, 0});
-  a = Clock::now();
-  std::string out = RegistryWineFormat(tree, kWineSystem, 1800000000);
-  b = Clock::now();
-  t->format.push_back(Seconds(a, b));
+  std::string out;
+  Measure(&t->format, [&] { out = RegistryWineFormat(tree, kWineSystem, 1800000000); });
   if (out.size() < text.size()) abort();
   // the peer: the same file read and written back atomically
-  a = Clock::now();
-  WriteAtomically(system, ReadFile(system));
-  b = Clock::now();
-  t->copy.push_back(Seconds(a, b));
+  Measure(&t->copy, [&] { WriteAtomically(system, ReadFile(system)); });
+}
+
+// Makes prefix the one the store works on, and loads its registry.
+void UsePrefix(const std::string& prefix) {
+  setenv("SETUP_PREFIX", prefix.c_str(), 1);
+  host::PrefixReset();
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software", 0, KEY_READ, &key) != ERROR_SUCCESS) abort();
+  RegCloseKey(key);
+}
+
+// The CPU time per key of each step (microseconds, medians), and each size's against the
+// smallest's. CPU time, unlike elapsed time, does not grow when other programs share the
+// machine, so the ratios show how the work grows.
+void PrintPerKey(const std::vector<int>& sizes, const std::vector<Times>& times) {
+  auto perKey = [&](size_t i, Phase Times::*phase) { return Median((times[i].*phase).cpu) / sizes[i] * 1e6; };
+  Phase Times::*phases[] = {&Times::store, &Times::parse, &Times::format, &Times::copy};
+  printf("CPU time per key (us) %7s %10s %10s %10s\n", "load+save", "parse", "format", "copy");
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    printf("%8d keys      ", sizes[i]);
+    for (auto phase : phases) printf(" %10.2f", perKey(i, phase));
+    printf("\n");
+  }
+  printf("CPU time per key against %d keys, median of the rounds' ratios (x1.00: linear growth)\n", sizes[0]);
+  for (size_t i = 1; i < sizes.size(); ++i) {
+    printf("%8d keys (x%4.1f)", sizes[i], static_cast<double>(sizes[i]) / sizes[0]);
+    for (auto phase : phases) {
+      const std::vector<double>& big = (times[i].*phase).cpu;
+      const std::vector<double>& small = (times[0].*phase).cpu;
+      std::vector<double> ratios;
+      for (size_t r = 0; r < big.size(); ++r) ratios.push_back(big[r] / sizes[i] / (small[r] / sizes[0]));
+      printf("     x%5.2f", Median(ratios));
+    }
+    printf("\n");
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   int rounds = argc > 1 ? atoi(argv[1]) : 7;
-  const std::vector<int> sizes = {9000, 100000};
+  std::vector<int> sizes = {9000, 100000, 200000};
+  if (argc > 2) sizes.clear();
+  for (int i = 2; i < argc; ++i) sizes.push_back(atoi(argv[i]));
   std::string base = fs::exists("/dev/shm") ? "/dev/shm" : "/tmp";
   char pattern[64];
   snprintf(pattern, sizeof pattern, "%s/bench-registry-XXXXXX", base.c_str());
@@ -138,29 +195,30 @@ int main(int argc, char** argv) {
     fs::create_directories(prefixes.back());
     WriteAtomically(prefixes.back() + "/system.reg", texts.back());
   }
+  // A prefix with a one-key registry, loaded before every round: the store keeps the tree of
+  // the prefix it used last, and no round is to pay for freeing another size's tree.
+  const std::string idle = root + "/idle";
+  fs::create_directories(idle);
+  WriteAtomically(idle + "/system.reg", MakeSystemReg(1));
   unsetenv("WINEPREFIX");
-  // One size after the other: the store keeps one prefix's tree per run, and dropping the
-  // other size's tree would be timed with the first call.
-  for (size_t i = 0; i < sizes.size(); ++i) {
-    setenv("SETUP_PREFIX", prefixes[i].c_str(), 1);
-    host::PrefixReset();
-    for (int r = 0; r <= rounds; ++r) {
-      Times t;
-      Round(prefixes[i], texts[i], r == 0 ? &t : &times[i]);  // round 0 warms up
+  // The sizes take turns within each round, so a change of the machine's load falls on all.
+  for (int r = 0; r <= rounds; ++r) {
+    for (size_t i = 0; i < sizes.size(); ++i) {
+      UsePrefix(idle);
+      UsePrefix(prefixes[i]);
+      Times warmUp;
+      Round(prefixes[i], texts[i], r == 0 ? &warmUp : &times[i]);
     }
   }
-  printf("registry store over Wine's system.reg, %d rounds, medians (%s)\n", rounds, base.c_str());
+  printf("registry store over Wine's system.reg, %d rounds, medians of elapsed time (%s)\n", rounds, base.c_str());
   printf("%8s %9s %12s %10s %10s %10s %11s\n", "keys", "bytes", "load+save", "parse", "format", "copy", "store/copy");
   for (size_t i = 0; i < sizes.size(); ++i) {
     printf("%8d %9zu %10.1f ms %7.1f ms %7.1f ms %7.1f ms %10.2fx\n", sizes[i], texts[i].size(),
-           Median(times[i].store) * 1e3, Median(times[i].parse) * 1e3, Median(times[i].format) * 1e3,
-           Median(times[i].copy) * 1e3, Median(times[i].store) / Median(times[i].copy));
+           Median(times[i].store.wall) * 1e3, Median(times[i].parse.wall) * 1e3,
+           Median(times[i].format.wall) * 1e3, Median(times[i].copy.wall) * 1e3,
+           Median(times[i].store.wall) / Median(times[i].copy.wall));
   }
-  double keys = static_cast<double>(sizes[1]) / sizes[0];
-  printf("growth from %d to %d keys (x%.1f keys): load+save x%.1f, parse x%.1f, format x%.1f, copy x%.1f\n",
-         sizes[0], sizes[1], keys, Median(times[1].store) / Median(times[0].store),
-         Median(times[1].parse) / Median(times[0].parse), Median(times[1].format) / Median(times[0].format),
-         Median(times[1].copy) / Median(times[0].copy));
+  PrintPerKey(sizes, times);
   std::error_code ec;
   fs::remove_all(root, ec);
   return 0;

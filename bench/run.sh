@@ -4,16 +4,18 @@
 #                                   the CRC-32 against zlib's crc32, and UnpackArchive against
 #                                   bsdtar and cp -r, in one interleaved run; each ratio is the
 #                                   median of the per-round ratios, with its minimum and maximum;
-#   bench/run.sh registry [rounds]  the registry store: load and save of a 9,000-key and a
-#                                   100,000-key Wine system.reg against reading and writing
-#                                   the same bytes.
+#   bench/run.sh registry [rounds] [keys ...]
+#                                   the registry store: load and save of Wine system.reg files
+#                                   of 9,000, 100,000 and 200,000 keys (or the sizes given)
+#                                   against reading and writing the same bytes, and the time
+#                                   per key of each size against the smallest's.
 # Rounds default to 7.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DSETUP_BENCH=ON -DSETUP_TESTS=OFF >/dev/null
 if [ "${1:-}" = registry ]; then
   cmake --build build-bench -j 2 --target bench_registry
-  build-bench/bench/bench_registry "${2:-7}"
+  build-bench/bench/bench_registry "${2:-7}" "${@:3}"
 else
   cmake --build build-bench -j 2 --target bench_unpack
   build-bench/bench/bench_unpack "${1:-7}"

@@ -670,15 +670,18 @@ const RegistryValue* RegistryFindValue(const RegistryKey& key, const std::string
 
 RegistryKey* RegistryAddKey(RegistryTree& tree, const std::string& path, bool* created) {
   if (created) *created = false;
-  std::string folded = RegistryFold(path);
-  auto found = tree.index.find(folded);
-  if (found != tree.index.end()) return &tree.keys[found->second];
+  // One hash lookup finds the key or makes its index entry; the entry's slot is set once the
+  // missing ancestors, which come before it in keys, are added. A reference to an entry
+  // stays valid when the index grows.
+  auto [entry, added] = tree.index.try_emplace(RegistryFold(path), 0);
+  if (!added) return &tree.keys[entry->second];
+  size_t& slot = entry->second;
   size_t slash = path.rfind('\\');
   if (slash != std::string::npos) {
     RegistryKey* parent = RegistryAddKey(tree, path.substr(0, slash), nullptr);
     ++parent->subkeys;
   }
-  tree.index.emplace(std::move(folded), tree.keys.size());
+  slot = tree.keys.size();
   tree.keys.push_back(RegistryKey{path, {}, 0, "", true, tree.nextOrder++});
   RegistryMarkChanged(tree, path);
   if (created) *created = true;

@@ -210,8 +210,11 @@ struct WineLines {
   size_t errorLine = 0;  // 0-based index of the failing line
 };
 
+// The lines of text without their line feeds. The vector is sized first: grown by doubling,
+// a big file's lines would be copied about twice over into memory touched for the first time.
 std::vector<std::string_view> WineSplit(std::string_view text) {
   std::vector<std::string_view> lines;
+  lines.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
@@ -515,6 +518,18 @@ std::string WineChangedSection(const RegistryKey& key, int64_t now) {
   return out;
 }
 
+// Sizes the tree for the sections from lines[first] on and as many ancestors again (a few
+// more for the roots' children), so that loading a big file neither rehashes the index nor
+// moves the keys as they are added: each of those touches every key made so far.
+void WineReserveKeys(const WineLines& w, size_t first, RegistryTree* tree) {
+  constexpr size_t kWineReserveSlack = 64;
+  size_t sections = 0;
+  for (size_t i = first; i < w.lines.size(); ++i) sections += !w.lines[i].empty() && w.lines[i][0] == '[';
+  const size_t expected = tree->keys.size() + 2 * sections + kWineReserveSlack;
+  tree->keys.reserve(expected);
+  tree->index.reserve(expected);
+}
+
 }  // namespace
 
 const char* RegistryWineRoot(int slot) {
@@ -545,6 +560,7 @@ bool RegistryWineParse(const std::string& text, int slot, RegistryTree* tree, in
       return fail(i, "a line before the first [key] is neither an option nor a comment");
   }
   size_t headerEnd = i < w.lines.size() ? static_cast<size_t>(w.lines[i].data() - text.data()) : text.size();
+  WineReserveKeys(w, i, tree);
   file.present = true;
   file.header = text.substr(0, headerEnd);
   RegistryKey* key = nullptr;
@@ -603,14 +619,18 @@ std::string RegistryWineFormat(RegistryTree& tree, int slot, int64_t now) {
           "\n\n#arch=" + arch + "\n\n";
   }
   std::vector<std::pair<uint64_t, RegistryKey*>> keys;
+  keys.reserve(tree.keys.size());
+  size_t sectionBytes = 0;
   for (RegistryKey& key : tree.keys) {
     if (key.path.size() <= root.size() || key.path.compare(0, root.size(), root) != 0 ||
         key.path[root.size()] != '\\')
       continue;
     if (key.section.empty() && key.values.empty() && key.subkeys > 0) continue;
     keys.emplace_back(key.order, &key);
+    sectionBytes += key.section.size();
   }
   std::sort(keys.begin(), keys.end());
+  out.reserve(out.size() + sectionBytes + sectionBytes / 64);  // room for a few new sections
   for (auto& [order, key] : keys) {
     if (!key->section.empty() && !key->changed) {
       out += key->section;

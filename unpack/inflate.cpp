@@ -148,8 +148,30 @@ uint32_t FastEntry(unsigned symbol, unsigned codeBits, unsigned plainCount, cons
   return (static_cast<uint32_t>(bases[symbol - plainCount]) << 16) | (extra << 8) | (codeBits + extra);
 }
 
+// The bits of a byte in reverse order.
+struct ByteReversal {
+  uint8_t value[256];
+  constexpr ByteReversal() : value() {
+    for (unsigned i = 0; i < 256; ++i) {
+      unsigned r = 0;
+      for (unsigned b = 0; b < 8; ++b) r |= ((i >> b) & 1u) << (7 - b);
+      value[i] = static_cast<uint8_t>(r);
+    }
+  }
+};
+constexpr ByteReversal kByteReversal;
+
+// A code of len bits (at most 16) in the order its bits arrive: codes are sent most
+// significant bit first, the tables are indexed by the bits as they come.
+inline uint32_t ReverseCode(uint32_t code, unsigned len) {
+  const uint32_t r = (static_cast<uint32_t>(kByteReversal.value[code & 0xFF]) << 8) | kByteReversal.value[(code >> 8) & 0xFF];
+  return r >> (16 - len);
+}
+
 // Builds the fast form of a code that BuildDecodeTables accepted (complete, or an
 // incomplete distance code). False when it needs more room than capacity entries.
+// A complete code covers every pattern of the root and of each sub-table, so only an
+// incomplete one has its entries marked invalid first.
 bool BuildFastTable(const unsigned* lengths, unsigned n, unsigned plainCount, const uint16_t* bases,
                     const uint8_t* extraBits, unsigned rootLimit, uint32_t* table, unsigned capacity,
                     uint32_t* rootBits) {
@@ -162,12 +184,17 @@ bool BuildFastTable(const unsigned* lengths, unsigned n, unsigned plainCount, co
   }
   const unsigned root = std::max(1u, std::min(rootLimit, longest));
   const uint32_t rootSize = 1u << root;
-  for (uint32_t i = 0; i < rootSize; ++i) table[i] = kEntryInvalid;
   *rootBits = root;
+  // Kraft sum in units of 2^-15: the code is complete when it reaches 2^15.
+  uint32_t kraft = 0;
+  for (unsigned len = 1; len <= kMaxFastCodeLength; ++len) kraft += count[len] << (kMaxFastCodeLength - len);
+  const bool complete = kraft == (1u << kMaxFastCodeLength);
+  if (!complete) {
+    for (uint32_t i = 0; i < rootSize; ++i) table[i] = kEntryInvalid;
+  }
   if (longest == 0) return true;  // an empty distance code: every pattern is invalid
 
-  // First canonical code of each length, then each symbol's code, reversed so that it
-  // reads in the order the bits arrive.
+  // First canonical code of each length, then each symbol's code, reversed.
   uint32_t next[kMaxFastCodeLength + 2] = {};
   count[0] = 0;
   uint32_t code = 0;
@@ -176,39 +203,45 @@ bool BuildFastTable(const unsigned* lengths, unsigned n, unsigned plainCount, co
     next[len] = code;
   }
   uint16_t reversed[kDynamicLengths];
-  uint8_t subWidth[1u << kFastLiteralRoot] = {};
+  uint16_t longSymbols[kDynamicLengths];  // symbols whose codes are longer than the root
+  unsigned longCount = 0;
   for (unsigned i = 0; i < n; ++i) {
     const unsigned len = lengths[i];
     if (len == 0) continue;
-    const uint32_t c = next[len]++;
-    uint32_t r = 0;
-    for (unsigned b = 0; b < len; ++b) r |= ((c >> b) & 1u) << (len - 1 - b);
+    const uint32_t r = ReverseCode(next[len]++, len);
     reversed[i] = static_cast<uint16_t>(r);
-    if (len > root) {
-      uint8_t& w = subWidth[r & (rootSize - 1)];
-      w = static_cast<uint8_t>(std::max<unsigned>(w, len - root));
-    }
-  }
-  // One sub-table per root pattern that longer codes share, as wide as the longest of them.
-  uint32_t used = rootSize;
-  for (uint32_t p = 0; p < rootSize; ++p) {
-    if (subWidth[p] == 0) continue;
-    const uint32_t size = 1u << subWidth[p];
-    if (used + size > capacity) return false;
-    table[p] = kEntryLink | (used << 16) | (static_cast<uint32_t>(subWidth[p]) << 8) | root;
-    for (uint32_t k = 0; k < size; ++k) table[used + k] = kEntryInvalid;
-    used += size;
-  }
-  // Every pattern that starts with a code holds that code's entry.
-  for (unsigned i = 0; i < n; ++i) {
-    const unsigned len = lengths[i];
-    if (len == 0) continue;
-    const uint32_t r = reversed[i];
     if (len <= root) {
+      // Every root pattern that starts with this code holds its entry.
       const uint32_t entry = FastEntry(i, len, plainCount, bases, extraBits);
       for (uint32_t k = r; k < rootSize; k += 1u << len) table[k] = entry;
-      continue;
+    } else {
+      longSymbols[longCount++] = static_cast<uint16_t>(i);
     }
+  }
+  if (longCount == 0) return true;
+  // One sub-table per root pattern that longer codes share, as wide as the longest of them.
+  // The root entry first collects that width, then becomes the link.
+  for (unsigned j = 0; j < longCount; ++j) table[reversed[longSymbols[j]] & (rootSize - 1)] = 0;
+  for (unsigned j = 0; j < longCount; ++j) {
+    uint32_t& slot = table[reversed[longSymbols[j]] & (rootSize - 1)];
+    slot = std::max<uint32_t>(slot, lengths[longSymbols[j]] - root);
+  }
+  uint32_t used = rootSize;
+  for (unsigned j = 0; j < longCount; ++j) {
+    uint32_t& slot = table[reversed[longSymbols[j]] & (rootSize - 1)];
+    if (slot & kEntryLink) continue;
+    const uint32_t size = 1u << slot;
+    if (used + size > capacity) return false;
+    if (!complete) {
+      for (uint32_t k = 0; k < size; ++k) table[used + k] = kEntryInvalid;
+    }
+    slot = kEntryLink | (used << 16) | (slot << 8) | root;
+    used += size;
+  }
+  for (unsigned j = 0; j < longCount; ++j) {
+    const unsigned i = longSymbols[j];
+    const unsigned len = lengths[i];
+    const uint32_t r = reversed[i];
     const uint32_t link = table[r & (rootSize - 1)];
     const uint32_t start = (link >> 16) & 0x7FFF;
     const uint32_t size = 1u << ((link >> 8) & 0xF);

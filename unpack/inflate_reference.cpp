@@ -15,14 +15,17 @@
 
 namespace {
 
-// Working copies of windowPos, bitBuffer and bitCount.
+// Working copies of windowPos, bitBuffer and bitCount, written back to EngineState when the
+// member ends, whatever the result.
 struct ReferenceBits {
-  uint64_t buffer;  // bits above count are zero
-  uint32_t count;
-  uint32_t windowPos;
+  uint64_t buffer;     // input bits not yet used, next bit at bit 0; bits above count are zero
+  uint32_t count;      // valid bits in buffer; never more than a step asked for plus 7
+  uint32_t windowPos;  // next write position in OutputWindow, 0 at the member's start
 };
 
-// Fetches bytes until n bits are held; false at the end of the member's input.
+// Fetches bytes until n bits are held; false at the end of the member's input. Bytes are
+// taken only when a step needs them, which fixes where a truncated member fails: the first
+// step that asks for more bits than remain.
 bool ReferenceNeed(ReferenceBits& s, uint32_t n) {
   assert(n <= kMaxCodeBits);
   while (s.count < n) {
@@ -34,8 +37,10 @@ bool ReferenceNeed(ReferenceBits& s, uint32_t n) {
   return true;
 }
 
+// The next n bits (n <= 16), not yet dropped.
 uint32_t ReferencePeek(const ReferenceBits& s, uint32_t n) { return static_cast<uint32_t>(s.buffer) & kMask[n]; }
 
+// Uses up n held bits; the bits above the count stay zero, as ReferenceNeed expects.
 void ReferenceDrop(ReferenceBits& s, uint32_t n) {
   assert(n <= s.count);
   s.buffer >>= n;
@@ -51,7 +56,9 @@ int ReferencePut(ReferenceBits& s, unsigned char byte) {
 }
 
 // Walks one code through its tables; nullptr at the end of input or on a pattern that has
-// no symbol.
+// no symbol. Each level asks for its table's whole width before it looks, even when the
+// code turns out shorter: that request, not the code's length, decides whether a member cut
+// short fails here. An entry above kOpPlain links to a table of op - 16 more bits.
 const DecodeEntry* ReferenceLookup(ReferenceBits& s, const DecodeEntry* table, uint32_t bits) {
   if (!ReferenceNeed(s, bits)) return nullptr;
   const DecodeEntry* e = table + ReferencePeek(s, bits);
@@ -69,6 +76,9 @@ const DecodeEntry* ReferenceLookup(ReferenceBits& s, const DecodeEntry* table, u
 // Copies length bytes from distance back, modulo the window, in chunks that stop at the
 // window's end; a chunk whose source does not overlap its destination moves as a block,
 // otherwise byte by byte upward so that a short distance repeats its pattern.
+// The window is a ring: a distance longer than the bytes written in this member reaches
+// what an earlier pass, or an earlier member, left at that position (zeros at first). No
+// distance is refused for reaching too far back.
 int ReferenceCopy(ReferenceBits& s, uint32_t length, uint32_t distance) {
   unsigned char* window = Engine.outputWindow;
   uint32_t source = s.windowPos - distance;
@@ -93,6 +103,10 @@ int ReferenceCopy(ReferenceBits& s, uint32_t length, uint32_t distance) {
   return kInflateOk;
 }
 
+// The symbols of one compressed block up to its end-of-block code: a literal goes into the
+// window; a length (base plus extra bits) is followed by a distance code (base plus extra
+// bits) and the copy. kInflateOk at the end of the block; kInflateBadData for a pattern
+// without a symbol or input that ends inside a symbol; FlushOutput's code when it stops us.
 int ReferenceCodes(ReferenceBits& s, const DecodeEntry* lengthTable, const DecodeEntry* distanceTable,
                    uint32_t lengthBits, uint32_t distanceBits) {
   for (;;) {
@@ -116,6 +130,9 @@ int ReferenceCodes(ReferenceBits& s, const DecodeEntry* lengthTable, const Decod
   }
 }
 
+// A stored block: the rest of the current byte is skipped, then LEN and its one's
+// complement NLEN (a mismatch is invalid data), then LEN bytes as they are. Bits already
+// held count as the first of those bytes, so no input byte is skipped or read twice.
 int ReferenceStored(ReferenceBits& s) {
   ReferenceDrop(s, s.count % 8);
   if (!ReferenceNeed(s, 16)) return kInflateBadData;
@@ -160,6 +177,11 @@ int ReferenceFixed(ReferenceBits& s) {
                         Engine.fixedDistanceBits);
 }
 
+// A dynamic block: HLIT, HDIST and HCLEN, the code-length code's lengths in their fixed
+// permuted order, then the literal/length and distance lengths read as one run (a repeat
+// may cross from one into the other, none may run past the end). Refused: a code-length or
+// literal/length code that is incomplete or empty, a distance code that is empty while the
+// block may hold lengths. Every table built here is freed before returning.
 int ReferenceDynamic(ReferenceBits& s) {
   if (!ReferenceNeed(s, 5)) return kInflateBadData;
   const unsigned nl = kPlainLiteralCount + ReferencePeek(s, 5);
@@ -198,6 +220,8 @@ int ReferenceDynamic(ReferenceBits& s) {
       lengths[i++] = previous = symbol;
       continue;
     }
+    // 16 repeats the previous length 3..6 times; 17 and 18 repeat zero 3..10 and 11..138
+    // times. A 16 before any length repeats 0.
     const uint32_t extra = symbol == 16 ? 2 : symbol == 17 ? 3 : 7;
     if (!ReferenceNeed(s, extra)) {
       FreeDecodeTables(table);
@@ -214,6 +238,8 @@ int ReferenceDynamic(ReferenceBits& s) {
   }
   FreeDecodeTables(table);
 
+  // Length symbols take their base and extra bits from the tables of RFC 1951, 3.2.5;
+  // symbols 286 and 287 (and distances 30 and 31) get op 99 and fail when decoded.
   DecodeEntry* literals = nullptr;
   uint32_t literalBits = kLiteralLookupBits;
   r = BuildDecodeTables(lengths, nl, kPlainLiteralCount, kLengthBase, kLengthExtra, &literals, &literalBits);
@@ -242,6 +268,10 @@ int ReferenceDynamic(ReferenceBits& s) {
 
 }  // namespace
 
+// Decodes one member: a block header (BFINAL, then BTYPE) and its block, until the block
+// marked last has ended. BTYPE 3 is kInflateBadCode. The bit buffer and window position go
+// back to EngineState on every path; only a member that decoded to its end flushes its
+// last partial window, so a failed member's output ends at its last full window.
 int InflateMemberReference(void) {
   ReferenceBits s = {0, 0, 0};
   int result = kInflateOk;

@@ -8,10 +8,15 @@
 // - the exact loop takes input bytes one at a time from NextByte, only when a step needs
 //   more bits than it holds, so the end of the member's data is met exactly where the plain
 //   decoder meets it (its lookups ask for a table's whole root width, not the code's length);
-// - the fast loop runs while at least kFastInputMargin member bytes are buffered, reads them
-//   eight at a time without a branch per byte, and leaves for the exact loop when fewer
-//   remain, giving back the whole bytes it took and did not use. With that many bytes ahead
-//   no step of one symbol can meet the end of input, so the two loops cannot disagree.
+// - the fast loop runs while at least kFastInputMargin member bytes are buffered and the
+//   window has room for a longest match, reads the input eight bytes at a time without a
+//   branch per byte, decodes through packed one-word tables, and leaves for the exact loop
+//   when either runs short, giving back the whole bytes it took and did not use. With that
+//   many bytes ahead no step of one symbol can meet the end of input, and with that much
+//   room no write can reach the window's end, so the two loops cannot disagree.
+// The window stays the one ring of 32 768 bytes: positions ahead of windowPos hold the
+// previous pass (or the previous member's output), which a distance may reach, so every
+// write beyond a match's end is undone before the next symbol.
 #include <algorithm>
 #include <cassert>
 #include <cstring>
@@ -23,11 +28,12 @@ namespace {
 
 constexpr int32_t kFastInputMargin = 8;  // bytes one refill of the fast loop reads
 
-// The decoder's working copies of windowPos, bitBuffer and bitCount.
+// The decoder's working copies of windowPos, bitBuffer and bitCount, written back to
+// EngineState when the member ends, whatever the result.
 struct InflateBits {
-  uint64_t buffer;
-  uint32_t count;
-  uint32_t windowPos;
+  uint64_t buffer;     // input bits not yet used, next bit at bit 0; bits above count are zero
+  uint32_t count;      // valid bits in buffer (below 64)
+  uint32_t windowPos;  // next write position in OutputWindow, 0 at the member's start
 };
 
 // Fetches bytes until n bits are held; false at the end of the member's input.
@@ -42,17 +48,20 @@ inline bool InflateNeed(InflateBits& s, uint32_t n) {
   return true;
 }
 
+// Uses up n held bits; zeros come in from the top, keeping the bits above the count zero.
 inline void InflateDrop(InflateBits& s, uint32_t n) {
   assert(n <= s.count);
   s.buffer >>= n;
   s.count -= n;
 }
 
+// The next n held bits (n <= 16), not yet dropped.
 inline uint32_t InflatePeek(const InflateBits& s, uint32_t n) {
   return static_cast<uint32_t>(s.buffer) & kMask[n];
 }
 
-// Puts one byte into the window, flushing a full window.
+// Puts one byte into the window, flushing a full window. The flush happens as the window
+// fills, never later, so a writer that fails is told at the same byte in either decoder.
 inline int InflatePut(InflateBits& s, unsigned char byte) {
   assert(s.windowPos < kWindowSize);
   Engine.outputWindow[s.windowPos++] = byte;

@@ -4,7 +4,6 @@
 // area shows the picture; and the documents that quote every message an author can meet.
 #include <gtest/gtest.h>
 #include <png.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +15,7 @@
 #include "setup/setup.h"
 #include "support/bmp_writer.h"
 #include "support/scratch_prefix.h"
+#include "support/test_env.h"
 #include "tools/mkdist_messages.h"
 #include "resources/resource_ids.h"
 #include "ui/ui.h"
@@ -24,26 +24,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Outcome {
-  int status;
-  std::string output;  // standard output and standard error together
-};
-
-Outcome Command(const std::string& command) {
-  Outcome r{-1, ""};
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return r;
-  char chunk[4096];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) r.output.append(chunk, n);
-  int status = pclose(pipe);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
-
 std::string Q(const std::string& s) { return "'" + s + "'"; }
 
-Outcome Mkdist(const std::string& args) { return Command(Q(MKDIST_BINARY) + " " + args); }
+CommandResult Mkdist(const std::string& args) { return RunCommand(Q(MKDIST_BINARY) + " " + args); }
 
 // Writes 0xAARRGGBB pixels (top row first) as a PNG with libpng.
 bool WritePng(const std::string& path, int w, int h, const std::vector<uint32_t>& argb) {
@@ -107,17 +90,17 @@ class Authoring : public ScratchPrefix {
 };
 
 TEST_F(Authoring, InitBuildCheckAndAnUnattendedInstallWork) {
-  Outcome init = Mkdist("init " + Q(Dir("src")));
+  CommandResult init = Mkdist("init " + Q(Dir("src")));
   ASSERT_EQ(init.status, 0) << init.output;
   EXPECT_EQ(HostTree(Dir("src")),
             "DEMO/\nDEMO/GAME.EXE\nDEMO/README.TXT\nGAME/\nGAME/GAME.EXE\nGAME/LEVELS/\nGAME/LEVELS/LEVEL1.DAT\n"
             "GAME/README.TXT\nSCORES.NEW\nSETUP.CTL\nSETUPBK.ZUB\n");
   EXPECT_EQ(Mkdist("init " + Q(Dir("src"))).status, 1) << "init never writes over a folder in use";
 
-  Outcome build = Mkdist("build " + Q(Dir("src")) + " " + Q(Dir("dist")));
+  CommandResult build = Mkdist("build " + Q(Dir("src")) + " " + Q(Dir("dist")));
   ASSERT_EQ(build.status, 0) << build.output;
   EXPECT_NE(build.output.find("check: no errors, 0 warning(s)"), std::string::npos) << build.output;
-  Outcome check = Mkdist("check " + Q(Dir("dist")));
+  CommandResult check = Mkdist("check " + Q(Dir("dist")));
   EXPECT_EQ(check.status, 0) << check.output;
   EXPECT_NE(check.output.find("offers L01 \"My Game Deluxe\""), std::string::npos) << check.output;
   EXPECT_NE(check.output.find("offers S01 \"My Game\""), std::string::npos) << check.output;
@@ -125,7 +108,7 @@ TEST_F(Authoring, InitBuildCheckAndAnUnattendedInstallWork) {
   WriteHostFile(root_ + "/answers.txt", "dialog 122\nselect 1041 My Game\ntype 1042 C:\\GAMES\nclick 1050\ndialog 127\nclick 1\n");
   std::string env = "env -u DISPLAY SETUP_PREFIX=" + Q(root_) + " SETUP_TRANSCRIPT=" + Q(TranscriptPath()) +
                     " SETUP_UI=script:" + Q(root_ + "/answers.txt") + " ";
-  Outcome install = Command(env + Q(Dir("dist/setup")));
+  CommandResult install = RunCommand(env + Q(Dir("dist/setup")));
   EXPECT_EQ(install.status, 0) << install.output << Transcript();
   EXPECT_EQ(Transcript().find("message"), std::string::npos) << Transcript();
   EXPECT_EQ(ReadHostFile(HostPath("C:\\GAMES\\My Game Deluxe\\GAME.EXE")), ReadHostFile(Dir("src/GAME/GAME.EXE")));
@@ -160,7 +143,7 @@ TEST_F(Authoring, PicturesFromPngAndBmpReadBackWithTheAnnouncedTransparentColour
     int bits;
   } cases[] = {{"few.png", few, 8}, {"many.bmp", many.pixels, 24}};
   for (const Case& c : cases) {
-    Outcome r = Mkdist("picture " + Q(Dir(c.image)) + " " + Q(HostPath("C:\\DIST\\SETUPBK.ZUB")));
+    CommandResult r = Mkdist("picture " + Q(Dir(c.image)) + " " + Q(HostPath("C:\\DIST\\SETUPBK.ZUB")));
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(AnnouncedTransparent(r.output), c.pixels[0]) << r.output;
     EXPECT_EQ(r.output.find(kPictureLarger), std::string::npos) << r.output;
@@ -193,7 +176,7 @@ TEST_F(Authoring, PicturesFromPngAndBmpReadBackWithTheAnnouncedTransparentColour
   wide.height = 20;
   wide.pixels.assign(400 * 20, 0x808080);
   WriteHostFile(Dir("wide.bmp"), BmpFile(wide));
-  Outcome r = Mkdist("picture " + Q(Dir("wide.bmp")) + " " + Q(Dir("SETUPBK.ZUB")));
+  CommandResult r = Mkdist("picture " + Q(Dir("wide.bmp")) + " " + Q(Dir("SETUPBK.ZUB")));
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.output.find("the picture (400x20) " + std::string(kPictureLarger)), std::string::npos) << r.output;
   WriteHostFile(Dir("bad.png"), "\x89PNG\r\n\x1a\n not really");
@@ -219,7 +202,7 @@ TEST_F(Authoring, PreviewShowsThePictureAndTheTextsWhereSetupDrawsThem) {
   // PATH) the painted face, with a note that says why the texts are missing.
   for (const char* env : {"", "env PATH=/nonexistent "}) {
     SCOPED_TRACE(env);
-    Outcome r = Command(env + Q(MKDIST_BINARY) + " preview " + Q(Dir("dist")) + " " + Q(Dir("main.png")));
+    CommandResult r = RunCommand(env + Q(MKDIST_BINARY) + " preview " + Q(Dir("dist")) + " " + Q(Dir("main.png")));
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("licensed:  My Game Deluxe"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("shareware: My Game"), std::string::npos) << r.output;

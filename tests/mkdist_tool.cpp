@@ -20,6 +20,7 @@
 #include "setup/setup.h"
 #include "support/control_script.h"
 #include "support/scratch_prefix.h"
+#include "support/test_env.h"
 #include "tools/mkdist_messages.h"
 #include "unpack/unpack.h"
 
@@ -36,26 +37,9 @@ std::string SetupSaysOnOneLine(const char* format, const std::string& line) {
   return out;
 }
 
-struct RunResult {
-  int status;
-  std::string output;  // standard output and standard error together
-};
-
-RunResult RunCommand(const std::string& command) {
-  RunResult r{-1, ""};
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return r;
-  char chunk[4096];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) r.output.append(chunk, n);
-  int status = pclose(pipe);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
-
 std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 
-RunResult Mkdist(const std::string& args) { return RunCommand(Quoted(MKDIST_BINARY) + " " + args); }
+CommandResult Mkdist(const std::string& args) { return RunCommand(Quoted(MKDIST_BINARY) + " " + args); }
 
 // A temporary folder per test.
 class MkdistTest : public ::testing::Test {
@@ -130,7 +114,7 @@ TEST_F(MkdistTest, PackWritesAScrambledZipThatAnotherReaderReads) {
       {" --product 1V", ProductScrambleSeed(63)},
   };
   for (const Case& c : cases) {
-    RunResult r = Mkdist("pack " + Path("in") + " " + Path("OUT.ZUP") + c.args);
+    CommandResult r = Mkdist("pack " + Path("in") + " " + Path("OUT.ZUP") + c.args);
     ASSERT_EQ(r.status, 0) << r.output;
     std::string scrambled = ReadHostFile(Path("OUT.ZUP"));
     EXPECT_NE(scrambled.substr(0, 2), "PK") << "the archive is stored scrambled";
@@ -177,7 +161,7 @@ TEST_F(MkdistTest, SignWritesTheChecksumThatSetupAccepts) {
   std::string file = Path("SETUP.CTL");
   for (const Case& c : cases) {
     WriteHostFile(file, "#FFFFFFFF" + c.body);
-    RunResult r = Mkdist("sign " + file);
+    CommandResult r = Mkdist("sign " + file);
     ASSERT_EQ(r.status, 0) << r.output;
     std::string signedText = ReadHostFile(file);
     if (c.digits) {
@@ -195,7 +179,7 @@ TEST_F(MkdistTest, SignRefusesAFileWithoutRoomForTheChecksum) {
                          "My tiny games\n", "#My tiny games\n"};
   for (const char* text : texts) {
     Write("SETUP.CTL", text);
-    RunResult r = Mkdist("sign " + Path("SETUP.CTL"));
+    CommandResult r = Mkdist("sign " + Path("SETUP.CTL"));
     EXPECT_EQ(r.status, 1) << text;
     EXPECT_NE(r.output.find(kChecksumLineMissing), std::string::npos) << r.output;
     EXPECT_NE(r.output.find(kSignChangesNothing), std::string::npos) << r.output;
@@ -223,7 +207,7 @@ TEST_F(MkdistTest, BuildNeverOverwritesTheFirstLine) {
   for (const Case& c : cases) {
     Write("src/SETUP.CTL", c.first + body);
     fs::remove_all(Path("dist"));
-    RunResult r = Mkdist("build " + Path("src") + " " + Path("dist"));
+    CommandResult r = Mkdist("build " + Path("src") + " " + Path("dist"));
     EXPECT_EQ(r.status, 0) << c.first << "\n" << r.output;
     std::string built = ReadHostFile(Path("dist/SETUP.CTL"));
     std::string original = c.first + body;
@@ -274,7 +258,7 @@ TEST_F(MkdistTest, CommandLineErrorsSayWhatIsWrong) {
       {"build " + Path("none") + " " + Path("dist"), 1, "not a folder"},
   };
   for (const Case& c : cases) {
-    RunResult r = Mkdist(c.args);
+    CommandResult r = Mkdist(c.args);
     EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.output;
     EXPECT_NE(r.output.find(c.says), std::string::npos) << c.args << "\n" << r.output;
   }
@@ -300,7 +284,7 @@ TEST_F(MkdistTest, BuildMakesAWholeDistributionWithTheRightKeystreams) {
   WriteSmallSource(this, [this](const std::string& p, const std::string& b) { Write(p, b); });
   ASSERT_EQ(symlink("..", Path("src/GAME/UP").c_str()), 0);  // a loop: left out with a warning
   fs::create_directories(Path("tmp"));
-  RunResult r = RunCommand("TMPDIR=" + Path("tmp") + " " + Quoted(MKDIST_BINARY) + " build " + Path("src") + " " +
+  CommandResult r = RunCommand("TMPDIR=" + Path("tmp") + " " + Quoted(MKDIST_BINARY) + " build " + Path("src") + " " +
                            Path("dist"));
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_NE(r.output.find("check: no errors, 1 warning(s)"), std::string::npos) << r.output;
@@ -333,7 +317,7 @@ TEST_F(MkdistTest, BuildMakesAWholeDistributionWithTheRightKeystreams) {
 TEST_F(MkdistTest, BuildNamesWhatTheSourceLacks) {
   WriteSmallSource(this, [this](const std::string& p, const std::string& b) { Write(p, b); });
   fs::remove_all(Path("src/GAME"));
-  RunResult r = Mkdist("build " + Path("src") + " " + Path("dist"));
+  CommandResult r = Mkdist("build " + Path("src") + " " + Path("dist"));
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.output.find("no folder for the archive GAME.ZUP (used by L0A \"Marble Mayhem Deluxe\")"),
             std::string::npos) << r.output;
@@ -402,13 +386,13 @@ TEST_F(MkdistTest, CheckNamesWhatIsWrongInADamagedCopy) {
        },
        {"setup says \"" + SetupSaysOnOneLine(kExpectedVersionMessage, "F=Marble Demo") + "\""}},
   };
-  RunResult clean = Mkdist("check " + Path("good"));
+  CommandResult clean = Mkdist("check " + Path("good"));
   EXPECT_EQ(clean.status, 0) << clean.output;
   for (const Case& c : cases) {
     fs::remove_all(Path("bad"));
     fs::copy(Path("good"), Path("bad"), fs::copy_options::recursive);
     c.damage(Path("bad"));
-    RunResult r = Mkdist("check " + Path("bad"));
+    CommandResult r = Mkdist("check " + Path("bad"));
     EXPECT_EQ(r.status, 1) << c.what << "\n" << r.output;
     for (const std::string& s : c.says) EXPECT_NE(r.output.find(s), std::string::npos) << c.what << "\n" << r.output;
   }
@@ -442,7 +426,7 @@ TEST_F(MkdistTest, CheckSaysWhichSectionsSetupDoesNotOffer) {
   for (const Case& c : cases) {
     Write("src/SETUP.CTL", "#00000000\n" + c.sections);
     fs::remove_all(Path("dist"));
-    RunResult r = Mkdist("build " + Path("src") + " " + Path("dist"));
+    CommandResult r = Mkdist("build " + Path("src") + " " + Path("dist"));
     if (c.removed) {
       fs::remove(Path("dist/") + c.removed);
       r = Mkdist("check " + Path("dist"));
@@ -470,7 +454,7 @@ TEST_F(MkdistEngineTest, PackedFoldersUnpackByteForByte) {
 
   for (int slot : {-1, 5}) {
     std::string args = slot < 0 ? "" : " --product 05";
-    RunResult r = Mkdist("pack " + src + " " + DriveC() + "/OUT.ZUP" + args);
+    CommandResult r = Mkdist("pack " + src + " " + DriveC() + "/OUT.ZUP" + args);
     ASSERT_EQ(r.status, 0) << r.output;
     GenerateScrambleKey(slot < 0 ? kStandardScrambleSeed : ProductScrambleSeed(slot), &ActiveScrambleKey);
     char archive[kPathSize] = "C:\\OUT.ZUP";

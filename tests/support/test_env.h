@@ -11,6 +11,14 @@
 // could not be made.
 std::string MakeScratchFolder(const char* stem);
 
+// What a shell command printed (standard output and standard error together) and its exit
+// status; status is -1 when the command could not be started or did not exit normally.
+struct CommandResult {
+  int status;
+  std::string output;
+};
+CommandResult RunCommand(const std::string& command);
+
 // True when a test that cannot run must fail instead of skipping (CI=true).
 bool MissingToolsFail(void);
 

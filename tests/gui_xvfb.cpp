@@ -354,9 +354,14 @@ int64_t RunQueueDelayNs(pid_t pid) {
 // A round trip that only a client reading its events completes: a drag-and-drop source's
 // XdndEnter and XdndPosition to the window, answered with XdndStatus. Waits up to 200 ms
 // plus the time setup or the X server waited for a processor; true when answered.
+// A window that closed meanwhile (the install ended) makes the X server answer with an
+// error, which must not end the test process: it only means no answer.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
 bool AnswersXdndWithin200ms(const std::string& display, unsigned long target, pid_t setup, pid_t server) {
   Display* x = XOpenDisplay(display.c_str());
   if (x == nullptr) return false;
+  XErrorHandler previous = XSetErrorHandler(IgnoreXError);
   Window source = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 1, 1, 0, 0, 0);
   auto atom = [x](const char* name) { return XInternAtom(x, name, False); };
   auto send = [&](Atom type, long l1, long l2, long l3, long l4) {
@@ -395,6 +400,7 @@ bool AnswersXdndWithin200ms(const std::string& display, unsigned long target, pi
   send(atom("XdndLeave"), 0, 0, 0, 0);
   XDestroyWindow(x, source);
   XCloseDisplay(x);
+  XSetErrorHandler(previous);
   return answered;
 }
 #endif
@@ -425,7 +431,7 @@ TEST_F(GuiXvfb, StaysAliveAndTakesNoInputWhileInstalling) {
   const std::string source = root_ + "/busy-source";
   fs::create_directories(source + "/BIG");
   WriteHostFile(source + "/SETUP.CTL", "#00000000 Busy\nS01=Big Game\nV=1.0\nF=Big Game\nZ=BIG.ZUP\n");
-  constexpr int kFiles = 30000;
+  constexpr int kFiles = 60000;
   for (int i = 0; i < kFiles; ++i) {
     std::string folder = source + "/BIG/D" + std::to_string(i % 40);
     if (i < 40) fs::create_directories(folder);

@@ -75,6 +75,20 @@ TEST_F(UnpackTest, LongNamesAreCutAndOverLongPathsRefused) {
   EXPECT_EQ(FileOnC("C:\\out\\ok.txt"), "ok");
 }
 
+// A member whose local header has an empty name writes nothing. The buffer its name would
+// be read into still held the previous member's output path, which was once taken as the
+// name, writing the file again below the destination under C_\out.
+TEST_F(UnpackTest, AnEmptyLocalNameWritesNothing) {
+  std::vector<ZipMember> m = {Named("a.txt", "a"), Named("b.txt", "b"), Named("c.txt", "c")};
+  m[1].localName = "";
+  PutArchive("C:\\empty.zup", ZipBuild(m));
+  EXPECT_EQ(Unpack("C:\\empty.zup", "C:\\out"), 2);
+  EXPECT_EQ(FileOnC("C:\\out\\a.txt"), "a");
+  EXPECT_EQ(FileOnC("C:\\out\\c.txt"), "c");
+  EXPECT_FALSE(ExistsOnC("C:\\out\\b.txt"));
+  EXPECT_FALSE(ExistsOnC("C:\\out\\C_"));
+}
+
 TEST_F(UnpackTest, FoldersAreRecordedAsTheyAreCreated) {
   std::filesystem::create_directories(HostPath("C:\\out\\exists"));
   std::vector<ZipMember> m = {Named("a/b/c.txt", "c"), Named("a/b/d.txt", "d"), Named("exists/"), Named("new/")};

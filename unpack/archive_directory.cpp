@@ -147,8 +147,15 @@ int ReadExtraString(uint32_t length) {
 
 }  // namespace
 
-// A name flagged UTF-8 is converted even when no extra field follows it.
+// A name flagged UTF-8 is converted even when no extra field follows it. An empty local
+// name leaves the member nameless: the name buffer holds the previous member's output path
+// by then, and taking that as this member's name would write it into a copy of that path.
 int ReadMemberString(uint32_t length, StringMode mode) {
+  if (length == 0 && mode == kStringLocalName) {
+    Engine.memberName[0] = '\0';
+    if (Engine.fullName != nullptr) Engine.fullName[0] = '\0';
+    return kUnpackOk;
+  }
   if (length == 0) {
     const bool utf8 = Engine.current != nullptr && Engine.current->utf8Name;
     return mode == kStringExtraField && utf8 ? SelectUnicodeName(nullptr, 0) : kUnpackOk;

@@ -27,5 +27,5 @@ setup_require_packages() {
 }
 
 SETUP_BUILD_PACKAGES=(cmake make g++ pkg-config libgtest-dev zlib1g-dev libfltk1.3-dev libpng-dev python3)
-SETUP_TEST_PACKAGES=(clang libclang-rt-14-dev valgrind libbenchmark-dev libdeflate-dev libarchive-tools xvfb xdotool
+SETUP_TEST_PACKAGES=(clang libclang-rt-14-dev valgrind libbenchmark-dev libdeflate-dev libarchive-tools xvfb xdotool openbox
                      imagemagick help2man dpkg-dev wine64)

@@ -4,7 +4,7 @@
 // picture shows with the transparent colour letting the dialog face through, and the
 // Finished dialog appears. The screenshots stay in <build>/gui-artefacts/ as PNG files, the
 // five dialogs among them: main-dialog, browse-dialog, new-folder-dialog, finished-dialog
-// and message-box.
+// and message-box, and the main dialog framed by openbox (openbox-main-dialog).
 // Skipped when Xvfb, xdotool or ImageMagick is missing, or the program has no gui.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #ifdef SETUP_HAVE_FLTK
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <poll.h>
 #endif
@@ -129,7 +130,7 @@ class GuiXvfb : public ScratchPrefix {
   }
 
   void TearDown() override {
-    for (pid_t* pid : {&setup_, &xvfb_}) {
+    for (pid_t* pid : {&setup_, &wm_, &xvfb_}) {
       if (*pid > 0) {
         kill(*pid, SIGTERM);
         waitpid(*pid, nullptr, 0);
@@ -212,6 +213,7 @@ class GuiXvfb : public ScratchPrefix {
   std::string display_;
   std::string cd_;
   pid_t xvfb_ = -1;
+  pid_t wm_ = -1;
   pid_t setup_ = -1;
   int status_ = 0;
 };
@@ -520,3 +522,145 @@ TEST_F(GuiXvfb, StaysAliveAndTakesNoInputWhileInstalling) {
 }
 
 }  // namespace
+
+#ifdef SETUP_HAVE_FLTK
+namespace {
+
+// How a window manager frames a client window: the actions it allows (from
+// _NET_WM_ALLOWED_ACTIONS) and the boxes it shows in the title bar's right half, counted
+// as the manager's mapped square subwindows there (openbox draws each box as one).
+struct Frame {
+  std::vector<std::string> actions;
+  int rightBoxes = -1;
+  bool Allows(const std::string& action) const {
+    return std::find(actions.begin(), actions.end(), "_NET_WM_ACTION_" + action) != actions.end();
+  }
+};
+
+void CountBoxes(Display* x, Window frame, Window window, int titleHeight, int frameWidth, int* boxes) {
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(x, window, &root, &parent, &children, &count)) return;
+  for (unsigned i = 0; i < count; ++i) {
+    XWindowAttributes a;
+    int fx = 0, fy = 0;
+    Window unused = 0;
+    if (!XGetWindowAttributes(x, children[i], &a) || a.map_state != IsViewable) continue;
+    XTranslateCoordinates(x, children[i], frame, 0, 0, &fx, &fy, &unused);
+    if (a.width == a.height && a.width >= 6 && fy >= 0 && fy + a.height <= titleHeight && fx > frameWidth / 2) {
+      ++*boxes;
+    }
+    CountBoxes(x, frame, children[i], titleHeight, frameWidth, boxes);
+  }
+  if (children != nullptr) XFree(children);
+}
+
+Frame ReadFrame(const std::string& display, Window client) {
+  Frame result;
+  Display* x = XOpenDisplay(display.c_str());
+  if (x == nullptr) return result;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  auto property = [&](const char* name, Atom want) {
+    if (data != nullptr) XFree(data);
+    data = nullptr;
+    count = 0;
+    XGetWindowProperty(x, client, XInternAtom(x, name, False), 0, 64, False, want, &type, &format, &count,
+                       &after, &data);
+    return data != nullptr && format == 32 ? reinterpret_cast<long*>(data) : nullptr;
+  };
+  if (long* atoms = property("_NET_WM_ALLOWED_ACTIONS", XA_ATOM)) {
+    for (unsigned long i = 0; i < count; ++i) {
+      char* name = XGetAtomName(x, static_cast<Atom>(atoms[i]));
+      result.actions.push_back(name ? name : "");
+      if (name) XFree(name);
+    }
+  }
+  long* extents = property("_NET_FRAME_EXTENTS", XA_CARDINAL);
+  int titleHeight = extents != nullptr && count == 4 ? static_cast<int>(extents[2]) : 0;
+  // The frame: the client's ancestor just below the root.
+  Window frame = client, root = 0, parent = 0, *children = nullptr;
+  unsigned n = 0;
+  while (XQueryTree(x, frame, &root, &parent, &children, &n)) {
+    if (children != nullptr) XFree(children);
+    if (parent == root || parent == 0) break;
+    frame = parent;
+  }
+  XWindowAttributes a;
+  if (titleHeight > 0 && frame != client && XGetWindowAttributes(x, frame, &a)) {
+    result.rightBoxes = 0;
+    CountBoxes(x, frame, frame, titleHeight, a.width, &result.rightBoxes);
+  }
+  if (data != nullptr) XFree(data);
+  XCloseDisplay(x);
+  return result;
+}
+
+// True once a window manager has announced itself on the display's root window.
+bool WindowManagerRunning(const std::string& display) {
+  Display* x = XOpenDisplay(display.c_str());
+  if (x == nullptr) return false;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  XGetWindowProperty(x, DefaultRootWindow(x), XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False,
+                     XA_WINDOW, &type, &format, &count, &after, &data);
+  bool running = data != nullptr && count == 1;
+  if (data != nullptr) XFree(data);
+  XCloseDisplay(x);
+  return running;
+}
+
+}  // namespace
+
+// Under a window manager every dialog is a fixed-size frame with its caption: openbox,
+// with the usual title layout (icon, caption, minimize, maximize, close), allows no
+// resizing, maximizing or minimizing, and shows no box but the close box, for the main
+// dialog and for the folder browser it opens. The keyboard still reaches both.
+TEST_F(GuiXvfb, FixedFramesUnderOpenbox) {
+  if (!HaveTool("openbox")) SETUP_CANNOT_RUN("openbox is not installed");
+  const std::string config = root_ + "/openbox-rc.xml";
+  WriteHostFile(config, "<?xml version=\"1.0\"?>\n<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n"
+                        "<theme><titleLayout>NLIMC</titleLayout></theme>\n</openbox_config>\n");
+  wm_ = Spawn({"openbox", "--sm-disable", "--config-file", config}, {"DISPLAY=" + display_},
+              root_ + "/openbox.txt");
+  ASSERT_GT(wm_, 0);
+  for (int i = 0; i < 100 && !WindowManagerRunning(display_); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(WindowManagerRunning(display_)) << ReadHostFile(root_ + "/openbox.txt");
+
+  std::string main;
+  StartSetup(&main);
+  if (main.empty()) return;
+  Image shot = Screenshot("openbox-main-dialog");
+  EXPECT_GT(Count(shot, kFace), 50000u) << "the dialog is drawn in its frame";
+  auto expectFixed = [&](const std::string& window, const std::string& what) {
+    Frame frame = ReadFrame(display_, std::stoul(window));
+    std::string actions;
+    for (const std::string& a : frame.actions) actions += a + " ";
+    SCOPED_TRACE(what + " allows " + actions);
+    EXPECT_TRUE(frame.Allows("MOVE"));
+    for (const char* action : {"RESIZE", "MAXIMIZE_HORZ", "MAXIMIZE_VERT", "MINIMIZE", "FULLSCREEN"}) {
+      EXPECT_FALSE(frame.Allows(action)) << action;
+    }
+    EXPECT_EQ(frame.rightBoxes, 1) << "the title bar shows the close box alone";
+  };
+  expectFixed(main, "the main dialog");
+
+  Key(main, "alt+b");
+  std::string browser = WaitWindow("Select the install folder", 20);
+  ASSERT_FALSE(browser.empty()) << Log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  expectFixed(browser, "the folder browser");
+  Key(browser, "Escape");
+  for (int i = 0; i < 50 && !WaitWindowGone("Select the install folder"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  Key(main, "Escape");
+  EXPECT_EQ(WaitExit(), 2) << Log();  // cancelled from the keyboard
+}
+#endif

@@ -2,6 +2,7 @@
 // program icon, and modal message boxes with the buttons and caption asked for, keyboard
 // included (Enter presses the focused button, Escape cancels where the box can be
 // cancelled, Tab and the arrows move between buttons, Alt+letter presses a button).
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <FL/Fl.H>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/host.h"
@@ -200,7 +202,7 @@ int GuiMessageBox(const char* text, const char* caption, unsigned type) {
   window.set_modal();
   window.position((Fl::w() - w) / 2, (Fl::h() - h) / 2);
   if (Fl_RGB_Image* icon = GuiProgramIcon()) window.icon(icon);
-  window.show();
+  GuiShowFixedFrame(&window, window.escapeResult != 0);  // the close box cancels
   window.buttons.front()->take_focus();
   while (window.result == 0 && window.shown()) Fl::wait();
   window.hide();
@@ -228,6 +230,83 @@ bool GuiOpenDisplay() {
 }
 
 }  // namespace
+
+namespace {
+
+// The name the running window manager gives itself (its _NET_SUPPORTING_WM_CHECK window's
+// _NET_WM_NAME), or "" when none says. A check window that does not point at itself is
+// left over from a manager that has gone.
+std::string GuiWindowManagerName(Display* display) {
+  auto windowProperty = [display](Window window, Atom name) -> Window {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    Window value = None;
+    if (XGetWindowProperty(display, window, name, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
+                           &data) == Success && data != nullptr) {
+      if (type == XA_WINDOW && format == 32 && count == 1) value = *reinterpret_cast<Window*>(data);
+      XFree(data);
+    }
+    return value;
+  };
+  Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+  Window wm = windowProperty(DefaultRootWindow(display), check);
+  if (wm == None) return "";
+  // The manager's window may be gone by now: an error here only means "no name".
+  XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  std::string name;
+  if (windowProperty(wm, check) == wm) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, wm, XInternAtom(display, "_NET_WM_NAME", False), 0, 64, False,
+                           XInternAtom(display, "UTF8_STRING", False), &type, &format, &count, &after,
+                           &data) == Success && data != nullptr) {
+      if (format == 8) name.assign(reinterpret_cast<char*>(data), count);
+      XFree(data);
+    }
+  }
+  XSync(display, False);
+  XSetErrorHandler(previous);
+  return name;
+}
+
+}  // namespace
+
+// What the window manager offers for a dialog frame: a frame with a caption moves, and
+// only a frame with a close box can be closed. No resizing, maximizing or minimizing, as
+// a Windows dialog of such a template has none of those boxes; the fixed size itself is
+// the window's size range, minimum equal to maximum, which FLTK sends when it maps.
+//
+// Openbox 3.6 keeps a minimize box whatever the Motif hints say, and draws the maximize
+// box, disabled but looking live, wherever a box between it and the caption remains; only
+// a window of the toolbar type has neither. It reads the type once, when it takes the
+// window on, so the type goes out with the map request: written after show() with no
+// round trip in between (the atoms are looked up first), it reaches the server in the
+// same flush, and the server has run it before the manager can ask.
+void GuiShowFixedFrame(Fl_Window* window, bool closeBox) {
+  Display* display = fl_display;
+  Atom motif = XInternAtom(display, "_MOTIF_WM_HINTS", False);
+  Atom windowType = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
+  Atom toolbar = XInternAtom(display, "_NET_WM_WINDOW_TYPE_TOOLBAR", False);
+  bool onlyTypeDropsBoxes = GuiWindowManagerName(display) == "Openbox";
+  window->show();
+  Window xid = fl_xid(window);
+  if (xid == 0) return;
+  constexpr long kFunctions = 1, kDecorations = 2;    // the hint's flags
+  constexpr long kMove = 4, kClose = 32;               // functions
+  constexpr long kBorder = 2, kTitle = 8, kMenu = 16;  // decorations
+  long hints[5] = {kFunctions | kDecorations, kMove | (closeBox ? kClose : 0),
+                   kBorder | kTitle | (closeBox ? kMenu : 0), 0, 0};
+  XChangeProperty(display, xid, motif, motif, 32, PropModeReplace, reinterpret_cast<unsigned char*>(hints), 5);
+  if (onlyTypeDropsBoxes) {
+    XChangeProperty(display, xid, windowType, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&toolbar), 1);
+  }
+  XFlush(display);
+}
 
 Fl_RGB_Image* GuiProgramIcon() {
   static std::vector<unsigned char> rgba;

@@ -10,6 +10,7 @@
 #include "platform/ui/dialog_model.h"
 
 class Fl_RGB_Image;
+class Fl_Window;
 
 // Opens the display and sets FLTK up; nullptr (after one sentence on standard error) when
 // the display cannot be opened.
@@ -39,3 +40,6 @@ void GuiMeasureText(const char* utf8, int* w, int* h, bool mnemonic);
 // The dialog font's base units: the average width of A-Z and a-z, rounded, and the line
 // height, as Windows derives them from a dialog's font.
 void GuiFontBaseUnits(int* baseX, int* baseY);
+// Shows a window as a fixed-size modal frame: the window manager is asked for a caption and
+// a move function, a close box only with closeBox, and no resizing, maximize or minimize.
+void GuiShowFixedFrame(Fl_Window* window, bool closeBox);

@@ -691,23 +691,6 @@ void GuiWindowClosed(Fl_Widget*, void* data) {
 
 // ---- the dialog host ----
 
-// What the window manager offers for a dialog frame: a modal frame with a caption moves,
-// and only a dialog with a system menu can be closed. No resizing, maximizing or
-// minimizing, as a Windows dialog of such a template has none of those boxes.
-void GuiSetFrameHints(GuiDialog* gd) {
-  Window xid = fl_xid(gd->window);
-  if (xid == 0) return;
-  constexpr long kFunctions = 1, kDecorations = 2;           // the hint's flags
-  constexpr long kMove = 4, kClose = 32;                      // functions
-  constexpr long kBorder = 2, kTitle = 8, kMenu = 16;         // decorations
-  bool sysMenu = (gd->dialog->style & WS_SYSMENU) != 0;
-  long hints[5] = {kFunctions | kDecorations, kMove | (sysMenu ? kClose : 0),
-                   kBorder | kTitle | (sysMenu ? kMenu : 0), 0, 0};
-  Atom motif = XInternAtom(fl_display, "_MOTIF_WM_HINTS", False);
-  XChangeProperty(fl_display, xid, motif, motif, 32, PropModeReplace,
-                  reinterpret_cast<unsigned char*>(hints), 5);
-}
-
 void GuiOpened(Dialog* d) {
   Fl::event_dispatch(GuiDispatch);
   GuiDialog* gd = new GuiDialog;
@@ -730,8 +713,7 @@ void GuiOpened(Dialog* d) {
   gd->window->set_modal();
   OpenDialogs().push_back(gd);
   GuiSyncAll(gd);
-  gd->window->show();
-  GuiSetFrameHints(gd);
+  GuiShowFixedFrame(gd->window, (d->style & WS_SYSMENU) != 0);
   GuiAfterAct(gd);
 }
 
@@ -746,7 +728,7 @@ void GuiRun(Dialog* d) {
       DialogPaint(d);
       gd->window->redraw();
     }
-    if (!gd->window->shown()) gd->window->show();
+    if (!gd->window->shown()) GuiShowFixedFrame(gd->window, (d->style & WS_SYSMENU) != 0);
     Fl::wait(0.5);
   }
 }

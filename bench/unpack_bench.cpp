@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "corpus.h"
 #include "platform/host.h"
 #include "setup/build_settings.h"
@@ -63,7 +65,7 @@ struct MemberStream {
 };
 
 struct BenchSetup {
-  std::string work;        // /dev/shm/unpack-bench
+  std::string work;        // /dev/shm/unpack-bench-<pid>
   std::vector<CorpusFile> files;
   std::vector<MemberStream> streams;
   std::string allBytes;    // every file's bytes, for the CRC measurement
@@ -197,7 +199,9 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 }
 
 void Prepare(void) {
-  Bench.work = "/dev/shm/unpack-bench";
+  // One folder per process: two runs at once on a shared machine must not delete each
+  // other's files.
+  Bench.work = "/dev/shm/unpack-bench-" + std::to_string(getpid());
   fs::remove_all(Bench.work);
   fs::create_directories(Bench.work);
   Bench.files = CorpusMake();

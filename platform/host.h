@@ -85,8 +85,11 @@ bool WindowsPathFromHost(const std::string& hostPath, std::string* winPath);
 bool SetLinkFence(const char* winFolder, bool fence);
 // 0 when no fence holds winPath, 1 when it is a fenced folder, 2 when it lies below one.
 int FenceRelation(const char* winPath);
-// Tells the lookup cache that the platform itself created (added) or removed an entry.
-void NoteDirectoryChanged(const std::string& entryHostPath, bool added);
+// Tells the lookup cache that the platform itself created (added) or removed an entry;
+// made says what a creation made, when the caller knows it was a new file or folder (not a
+// link).
+enum class EntryMade { kUnknown, kFile, kFolder };
+void NoteDirectoryChanged(const std::string& entryHostPath, bool added, EntryMade made = EntryMade::kUnknown);
 // Case folding of UTF-8 names as the Windows file system compares them (ASCII and Latin-1).
 std::string FoldName(const std::string& utf8);
 // Windows current folder ("X:\..."); starts as the host's current folder mapped to a drive,

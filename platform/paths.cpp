@@ -10,6 +10,12 @@
 //
 // Below a fenced folder (FenceFolderLinks) no path passes through a symbolic link: the
 // resolution fails as for a missing folder, so nothing is read or written on the far side.
+//
+// While folder listings are held (HoldFolderListings), a listing read or checked during the
+// hold answers for the last component of a path without asking the host whether the folder
+// changed, and the platform's own creations and removals update it in memory: creating a
+// file in a folder whose listing is known then costs no lookup at all. Components that a
+// path passes through are still checked on the host as before, so the fence sees every link.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,17 +30,31 @@
 #include <vector>
 
 #include "platform/host.h"
+#include "platform/win32.h"
 
 namespace {
 
-// Folded name -> actual host name of one folder, valid while the folder's change time is
-// the one recorded.
+// One entry of a folder listing: its host name, and whether it is a symbolic link (as the
+// folder read told it, or as the platform made it; unknown when neither could tell).
+enum class EntryKind : signed char { kUnknown, kLink, kOther };
+struct ListedEntry {
+  std::string name;
+  EntryKind kind;
+};
+
+// Folded name -> actual host entry of one folder, valid while the folder's change time is
+// the one recorded, or, while listings are held, for the rest of the hold it was read or
+// checked in (heldIn).
 struct FolderListing {
   struct timespec mtime;
-  std::unordered_map<std::string, std::string> names;
+  unsigned heldIn = 0;
+  std::unordered_map<std::string, ListedEntry> names;
 };
 std::unordered_map<std::string, FolderListing> gListings;
 constexpr size_t kListingCacheLimit = 256;  // folders remembered at most
+
+unsigned gListingHolds = 0;       // nested holds of HoldFolderListings
+unsigned gListingGeneration = 0;  // counts the outermost holds; a listing trusts only its own
 
 std::string gCurrentFolder;  // Windows current folder; empty until first use
 
@@ -73,32 +93,77 @@ bool SameTime(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+bool ListingHeld(const FolderListing& listing) {
+  return gListingHolds > 0 && listing.heldIn == gListingGeneration;
+}
+
+EntryKind KindOfType(unsigned char type) {
+  return type == DT_LNK ? EntryKind::kLink : type == DT_UNKNOWN ? EntryKind::kUnknown : EntryKind::kOther;
+}
+
 FolderListing* ListingFor(const std::string& folder) {
   struct stat st;
   if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+  const unsigned heldIn = gListingHolds > 0 ? gListingGeneration : 0;
   auto it = gListings.find(folder);
-  if (it != gListings.end() && SameTime(it->second.mtime, st.st_mtim)) return &it->second;
+  if (it != gListings.end() && SameTime(it->second.mtime, st.st_mtim)) {
+    it->second.heldIn = heldIn;
+    return &it->second;
+  }
   DIR* dir = opendir(folder.c_str());
   if (dir == nullptr) return nullptr;
   if (gListings.size() >= kListingCacheLimit) gListings.clear();
   FolderListing& listing = gListings[folder];
   listing.mtime = st.st_mtim;
+  listing.heldIn = heldIn;
   listing.names.clear();
   while (struct dirent* entry = readdir(dir)) {
     std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
-    listing.names.emplace(host::FoldName(name), name);
+    listing.names.emplace(host::FoldName(name), ListedEntry{name, KindOfType(entry->d_type)});
   }
   closedir(dir);
   return &listing;
 }
 
+bool IsLinkOnHost(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// The entry a held listing of folder gives for utf8 (true), or that it has none (false).
+// An entry listed in another case yields to one of the exact name, as on the host.
+bool LookupHeldListing(const std::string& folder, const FolderListing& listing, const std::string& utf8,
+                       std::string* name, bool* isLink) {
+  auto it = listing.names.find(host::FoldName(utf8));
+  if (it == listing.names.end()) return false;
+  const ListedEntry& entry = it->second;
+  if (entry.name != utf8) {
+    struct stat st;
+    if (lstat((folder + "/" + utf8).c_str(), &st) == 0) {
+      *isLink = S_ISLNK(st.st_mode);
+      return true;
+    }
+  }
+  *name = entry.name;
+  *isLink = entry.kind == EntryKind::kUnknown ? IsLinkOnHost(folder + "/" + entry.name) : entry.kind == EntryKind::kLink;
+  return true;
+}
+
 // The host name of component `utf8` inside host folder `folder`: the existing entry that
-// matches without regard to case (true, with *isLink), or the name as given (false).
-bool LookupComponent(const std::string& folder, const std::string& utf8, std::string* name, bool* isLink) {
+// matches without regard to case (true, with *isLink), or the name as given (false). The
+// last component of a path is answered by a held listing of its folder when there is one.
+bool LookupComponent(const std::string& folder, const std::string& utf8, bool last, std::string* name,
+                     bool* isLink) {
+  *name = utf8;
+  if (last && gListingHolds > 0) {
+    auto held = gListings.find(folder.empty() ? "/" : folder);
+    if (held != gListings.end() && ListingHeld(held->second)) {
+      return LookupHeldListing(folder, held->second, utf8, name, isLink);
+    }
+  }
   std::string exact = folder + "/" + utf8;
   struct stat st;
-  *name = utf8;
   if (lstat(exact.c_str(), &st) == 0) {
     *isLink = S_ISLNK(st.st_mode);
     return true;
@@ -107,8 +172,8 @@ bool LookupComponent(const std::string& folder, const std::string& utf8, std::st
   if (listing == nullptr) return false;
   auto it = listing->names.find(host::FoldName(utf8));
   if (it == listing->names.end()) return false;
-  *name = it->second;
-  *isLink = lstat((folder + "/" + *name).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  *name = it->second.name;
+  *isLink = IsLinkOnHost(folder + "/" + *name);
   return true;
 }
 
@@ -317,7 +382,8 @@ bool ResolveParsedPath(const WinPath& path, std::string* hostPath, DWORD* error)
     if (next == nullptr) {
       std::string name;
       bool isLink = false;
-      if (!LookupComponent(folder == "/" ? "" : folder, utf8, &name, &isLink)) break;
+      const bool last = i + 1 == path.parts.size();
+      if (!LookupComponent(folder == "/" ? "" : folder, utf8, last, &name, &isLink)) break;
       auto made = std::unique_ptr<ResolvedNode>(new ResolvedNode);
       made->parent = node;
       made->key = utf8;
@@ -406,8 +472,8 @@ bool WindowsPathFromHost(const std::string& hostPath, std::string* winPath) {
   return true;
 }
 
-void NoteDirectoryChanged(const std::string& entryHostPath, bool added) {
-  if (!added) {  // the entry and everything resolved below it are gone
+void NoteDirectoryChanged(const std::string& entryHostPath, bool added, EntryMade made) {
+  if (!added) {  // the entry and everything resolved or listed below it are gone
     auto range = gNodesByHostPath.equal_range(entryHostPath);
     std::vector<ResolvedNode*> gone;
     for (auto it = range.first; it != range.second; ++it) gone.push_back(it->second);
@@ -415,24 +481,55 @@ void NoteDirectoryChanged(const std::string& entryHostPath, bool added) {
       ForgetNode(node);
       node->parent->children.erase(node->key);  // frees node and its subtree
     }
+    for (auto it = gListings.begin(); it != gListings.end();) {
+      const std::string& folder = it->first;
+      const bool below = folder.compare(0, entryHostPath.size(), entryHostPath) == 0 &&
+                         (folder.size() == entryHostPath.size() || folder[entryHostPath.size()] == '/');
+      it = below ? gListings.erase(it) : std::next(it);
+    }
   }
   size_t slash = entryHostPath.rfind('/');
   if (slash == std::string::npos) return;
   std::string folder = slash == 0 ? "/" : entryHostPath.substr(0, slash);
+  // A folder made during a hold is known to be empty: its listing needs no read.
+  if (added && made == EntryMade::kFolder && gListingHolds > 0 && gListings.size() < kListingCacheLimit) {
+    FolderListing& fresh = gListings[entryHostPath];
+    fresh.mtime = {};  // never read: a check outside the hold reads it
+    fresh.heldIn = gListingGeneration;
+    fresh.names.clear();
+  }
   auto it = gListings.find(folder);
   if (it == gListings.end()) return;
-  struct stat st;
-  if (stat(folder.c_str(), &st) != 0) {
-    gListings.erase(it);
-    return;
-  }
   std::string name = entryHostPath.substr(slash + 1);
+  if (!ListingHeld(it->second)) {
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0) {
+      gListings.erase(it);
+      return;
+    }
+    it->second.mtime = st.st_mtim;
+  }
   if (added) {
-    it->second.names.emplace(FoldName(name), name);
+    const EntryKind kind = made == EntryMade::kUnknown ? EntryKind::kUnknown : EntryKind::kOther;
+    it->second.names.emplace(FoldName(name), ListedEntry{name, kind});
   } else {
     it->second.names.erase(FoldName(name));
   }
-  it->second.mtime = st.st_mtim;
 }
 
 }  // namespace host
+
+// Holds nest; the first hold starts a new generation, so that listings trusted in an earlier
+// hold are checked again before they are trusted in this one.
+BOOL HoldFolderListings(BOOL hold) {
+  if (hold) {
+    if (gListingHolds++ == 0) ++gListingGeneration;
+    return TRUE;
+  }
+  if (gListingHolds == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  --gListingHolds;
+  return TRUE;
+}

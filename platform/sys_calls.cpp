@@ -25,7 +25,7 @@ int SysOpen(const std::string& path, int flags, unsigned mode) {
   do {
     fd = open(path.c_str(), flags, static_cast<mode_t>(mode));
   } while (fd < 0 && errno == EINTR);
-  if (fd >= 0 && creating) NoteDirectoryChanged(path, true);
+  if (fd >= 0 && creating) NoteDirectoryChanged(path, true, (flags & O_EXCL) ? EntryMade::kFile : EntryMade::kUnknown);
   return fd;
 }
 
@@ -78,7 +78,7 @@ int SysUnlink(const std::string& path) {
 int SysMkdir(const std::string& path, unsigned mode) {
   if (FaultHit(FaultOp::Create)) return -1;
   if (mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0) return -1;
-  NoteDirectoryChanged(path, true);
+  NoteDirectoryChanged(path, true, EntryMade::kFolder);
   return 0;
 }
 

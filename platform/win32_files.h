@@ -98,6 +98,14 @@ BOOL FenceFolderLinks(LPCSTR folder, BOOL fence);
 // paths (an archive's members) skips that lookup per path. Only work that leaves the drive
 // letters as they are may hold them. hold FALSE ends one hold (holds nest).
 BOOL HoldDriveLetters(BOOL hold);
+// This host's own addition, with no Win32 counterpart: while held, the entries of a folder,
+// once read or checked, are remembered together with the changes made through these calls,
+// and opening or creating a file in that folder asks the host no more whether the folder
+// changed meanwhile, so that work creating many files (an archive's members) saves the
+// lookups per file. A name that another program adds to such a folder during the hold may
+// go unseen in its other case until the hold ends; folders a path passes through are checked
+// as always. hold FALSE ends one hold (holds nest).
+BOOL HoldFolderListings(BOOL hold);
 BOOL RemoveDirectoryA(LPCSTR pathName);
 UINT SetErrorMode(UINT mode);
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "platform/host.h"
@@ -65,6 +66,40 @@ TEST_F(PathsTest, HeldDriveLettersKeepTheirFolderUntilTheLastHoldEnds) {
   EXPECT_TRUE(HoldDriveLetters(FALSE));
   EXPECT_EQ(resolve(), second + "/x");
   EXPECT_FALSE(HoldDriveLetters(FALSE));
+}
+
+// Held listings: the platform's own creations and removals are seen at once in any case; a
+// name another program adds meanwhile is matched in its other case only after the hold;
+// a link planted below a fenced folder during the hold is still never passed through.
+TEST_F(PathsTest, HeldListingsSeeOwnChangesAndStillFenceLinks) {
+  auto resolve = [](const char* win) {
+    std::string host;
+    DWORD error = 0;
+    return host::ResolveWindowsPath(win, &host, &error) ? host : std::string("(refused)");
+  };
+  const std::string held = DriveC() + "/Held";
+  std::filesystem::create_directories(root_ + "/elsewhere");
+  ASSERT_TRUE(HoldFolderListings(TRUE));
+  ASSERT_TRUE(CreateDirectoryA("C:\\Held", nullptr));
+  ASSERT_TRUE(FenceFolderLinks("C:\\Held", TRUE));
+  const int fd = _open("C:\\Held\\Data.txt", _O_WRONLY | _O_CREAT | _O_EXCL, _S_IREAD | _S_IWRITE);
+  ASSERT_GE(fd, 0);
+  _close(fd);
+  EXPECT_LT(_open("C:\\Held\\DATA.TXT", _O_WRONLY | _O_CREAT | _O_EXCL, _S_IREAD | _S_IWRITE), 0);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(resolve("C:\\held\\data.TXT"), held + "/Data.txt");
+  ASSERT_TRUE(DeleteFileA("C:\\Held\\data.txt"));
+  EXPECT_EQ(resolve("C:\\Held\\DATA.TXT"), held + "/DATA.TXT");
+  { std::ofstream(held + "/other.txt") << "x"; }
+  std::filesystem::create_directory_symlink(root_ + "/elsewhere", held + "/sub");
+  EXPECT_EQ(resolve("C:\\Held\\OTHER.TXT"), held + "/OTHER.TXT");
+  EXPECT_EQ(resolve("C:\\Held\\sub\\x"), "(refused)");
+  EXPECT_LT(_open("C:\\Held\\SUB\\x", _O_WRONLY | _O_CREAT | _O_EXCL, _S_IREAD | _S_IWRITE), 0);
+  EXPECT_TRUE(HoldFolderListings(FALSE));
+  EXPECT_EQ(resolve("C:\\Held\\OTHER.TXT"), held + "/other.txt");
+  EXPECT_FALSE(HoldFolderListings(FALSE));
+  EXPECT_TRUE(FenceFolderLinks("C:\\Held", FALSE));
+  EXPECT_FALSE(std::filesystem::exists(root_ + "/elsewhere/x"));
 }
 
 TEST_F(PathsTest, RefusesWhatWindowsRefuses) {

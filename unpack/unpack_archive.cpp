@@ -39,6 +39,9 @@ int UnpackArchive(char* archivePath, const char* destFolder, const ScrambleKey& 
   const bool fenced = FenceFolderLinks(destFolder, TRUE) != FALSE;
   // Extraction never changes the drive letters, and resolves a path for every member.
   const bool drivesHeld = HoldDriveLetters(TRUE) != FALSE;
+  // A member's file is created in a folder whose entries the extraction knows already (it
+  // made the folder, or read it once), without asking the host about the folder again.
+  const bool listingsHeld = HoldFolderListings(TRUE) != FALSE;
   int result;
   if (Engine.outputWindow == nullptr || Engine.inputBuffer == nullptr) {
     result = kUnpackNoMemory;
@@ -55,6 +58,7 @@ int UnpackArchive(char* archivePath, const char* destFolder, const ScrambleKey& 
   Engine.outputWindow = nullptr;
   Engine.key = nullptr;
   Engine.observer = nullptr;
+  if (listingsHeld) HoldFolderListings(FALSE);
   if (drivesHeld) HoldDriveLetters(FALSE);
   if (fenced) FenceFolderLinks(destFolder, FALSE);
   errno = result == kUnpackWriteFailed ? Engine.writeError : 0;  // the caller names the reason

@@ -53,6 +53,21 @@ bool NamesOnShortVolume(const char* path) {
   return IsShortNameVolume(path) == 1 && Engine.shortNames;
 }
 
+// NamesOnShortVolume of a member name as stored. Without a drive, a name lies on the current
+// folder's drive (when it makes a full path at all); once that drive's volume is known to
+// allow long names, or could not be asked, the answer is no without making the full path.
+bool NamesMemberOnShortVolume(const char* name) {
+  if (!NamesIsDriveStart(name)) {
+    char current[MAX_PATH + 1];
+    const DWORD n = GetCurrentDirectoryA(sizeof current, current);
+    if (n > 0 && n < sizeof current && NamesIsDriveStart(current)) {
+      const int8_t kind = Engine.volumeKinds[tolower(static_cast<unsigned char>(current[0])) - 'a'];
+      if (kind == 1 || kind == 3) return false;
+    }
+  }
+  return NamesOnShortVolume(name);
+}
+
 // Sets Engine.root to the destination with one "/" behind it, or releases it (dest null).
 // A missing destination folder is created, one level only, and reported to the observer; a
 // drive alone ("D:") stays relative to that drive's current folder ("D:./"). The root is
@@ -385,7 +400,7 @@ int MapMemberName(void) {
   char name[kMemberNameSize];
   memcpy(name, Engine.memberName, sizeof name);
   name[kMaxMemberName] = '\0';
-  const bool spaces = NamesOnShortVolume(name);
+  const bool spaces = NamesMemberOnShortVolume(name);
   char component[kMemberNameSize];
   size_t n = 0;
   int semicolon = -1;

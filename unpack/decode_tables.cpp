@@ -249,3 +249,48 @@ int BuildDecodeTables(const unsigned* lengths, unsigned n, unsigned plainCount,
   // A code whose only length is 1 counts as complete even with its second pattern unused.
   return (shape.unused != 0 && shape.longest != 1) ? kTableIncomplete : kTableComplete;
 }
+
+void MeasureDecodeTables(const unsigned* lengths, unsigned n, uint32_t lookupBits, uint8_t* need,
+                         uint32_t* rootBits) {
+  assert(n <= kMaxSymbols);
+  CodeShape shape;
+  if (!TableCountLengths(lengths, n, &shape)) {  // not a code this is for; nothing to measure
+    *rootBits = 0;
+    return;
+  }
+  unsigned l = lookupBits;
+  if (l < shape.shortest) l = shape.shortest;
+  if (l > shape.longest) l = shape.longest;
+  const bool fits = TableCheckCompleteness(&shape);
+  assert(fits && shape.unused == 0);
+  (void)fits;
+  // The walk of BuildDecodeTables, level by level, with the tables' widths but no tables.
+  const unsigned endOfBlockLength = n > 256 ? lengths[256] : kMaxCodeLength;
+  int h = -1;
+  unsigned w = 0;
+  unsigned tableBits[kMaxLevels] = {};
+  uint32_t patterns[kMaxLevels] = {};
+  uint32_t code = 0;
+  unsigned index = 0;
+  for (unsigned k = shape.shortest; k <= shape.longest; ++k) {
+    for (unsigned left = shape.count[k]; left > 0; --left) {
+      while (k > w + (h >= 0 ? tableBits[h] : 0)) {
+        w += h >= 0 ? tableBits[h] : 0;
+        h += 1;
+        assert(h < kMaxLevels);
+        const unsigned limit = (shape.longest - w) < l ? (shape.longest - w) : l;
+        unsigned j = TableWidth(k, w, limit, left, shape.count);
+        if (w + j > endOfBlockLength && w < endOfBlockLength) j = endOfBlockLength - w;
+        tableBits[h] = j;
+        if (h > 0) patterns[h] = code;
+      }
+      need[index++] = static_cast<uint8_t>(w + tableBits[h]);
+      code = TableNextCode(code, k);
+      while (h > 0 && (code & ((1u << w) - 1)) != patterns[h]) {
+        h -= 1;
+        w -= tableBits[h];
+      }
+    }
+  }
+  *rootBits = tableBits[0];
+}

@@ -288,6 +288,12 @@ int BuildDecodeTables(const unsigned* lengths, unsigned n, unsigned plainCount,
                       const uint16_t* bases, const uint8_t* extraBits, DecodeEntry** root,
                       uint32_t* lookupBits);
 void FreeDecodeTables(DecodeEntry* root);
+// For a complete, nonempty code: the root width BuildDecodeTables would choose (*rootBits)
+// and, for each code in canonical order (by length, then by symbol), the bits a reader of
+// those tables asks for before it reaches the code's entry (need[i]: the widths of the
+// tables on the code's way, added up). Builds nothing, allocates nothing.
+void MeasureDecodeTables(const unsigned* lengths, unsigned n, uint32_t lookupBits, uint8_t* need,
+                         uint32_t* rootBits);
 
 // ---- output names (output_names.cpp) ----
 enum PathMode { kPathRoot, kPathStart, kPathAppendFolder, kPathAppendName, kPathTakePath, kPathEnd };

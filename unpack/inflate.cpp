@@ -7,13 +7,16 @@
 // share that duty:
 // - the exact loop takes input bytes one at a time from NextByte, only when a step needs
 //   more bits than it holds, so the end of the member's data is met exactly where the plain
-//   decoder meets it (its lookups ask for a table's whole root width, not the code's length);
+//   decoder meets it (its lookups ask for each table's whole width, not the code's length;
+//   for a complete code it reads the fast table and asks for the widths the described
+//   tables would have, which are then never built);
 // - the fast loop runs while at least kFastInputMargin member bytes are buffered and the
 //   window has room for a longest match, reads the input eight bytes at a time without a
 //   branch per byte, decodes through packed one-word tables, and leaves for the exact loop
 //   when either runs short, giving back the whole bytes it took and did not use. With that
 //   many bytes ahead no step of one symbol can meet the end of input, and with that much
-//   room no write can reach the window's end, so the two loops cannot disagree.
+//   room no write can reach the window's end, so the two loops cannot disagree. Near the
+//   window's end the same decoding goes on one symbol at a time with checked writes.
 // The window stays the one ring of 32 768 bytes: positions ahead of windowPos hold the
 // previous pass (or the previous member's output), which a distance may reach, so every
 // write beyond a match's end is undone before the next symbol.
@@ -113,13 +116,14 @@ int InflateCopy(uint32_t& windowPos, uint32_t length, uint32_t distance) {
 //
 // The described tables (decode_tables.cpp) stay what the exact loop reads; the fast loop
 // reads a second form of the same code, built from the same code lengths: one 32-bit entry
-// per pattern, a root of up to kFastLiteralRoot (literal/length) or kFastDistanceRoot
-// (distance) bits, and at most one sub-table hop for the longer codes. A length or distance
+// per pattern, a root of kFastLiteralRoot (literal/length) or kFastDistanceRoot (distance)
+// bits, and at most one sub-table hop for the longer codes. A length or distance
 // entry carries its base and its extra-bit count, so the value comes out of one lookup.
 //
 // Entry layout:
 //   bits 0..7    bits to drop for this entry: the code's bits at this level, plus the extra
-//                bits of a length or distance (a link: the root's width)
+//                bits of a length or distance (a link: the root's width; invalid: the
+//                code's bits, when a symbol without meaning has the pattern)
 //   bits 8..11   extra-bit count of a length or distance (a link: the sub-table's width)
 //   bit 12       end of block
 //   bit 13       link to a sub-table, which starts at the value
@@ -141,11 +145,11 @@ constexpr unsigned kFastLiteralEntries = (1u << kFastLiteralRoot) + 1024;
 constexpr unsigned kFastDistanceEntries = (1u << kFastDistanceRoot) + 768;
 constexpr unsigned kMaxFastCodeLength = 15;
 
+// Each root is always its full width (a code shorter than the root fills it with copies),
+// so the fast loop masks with constants.
 struct FastTables {
   uint32_t literal[kFastLiteralEntries];
   uint32_t distance[kFastDistanceEntries];
-  uint32_t literalBits;   // root widths actually used (at most the longest code)
-  uint32_t distanceBits;
 };
 
 // The entry of one symbol whose code has codeBits bits at its level.
@@ -153,7 +157,7 @@ uint32_t FastEntry(unsigned symbol, unsigned codeBits, unsigned plainCount, cons
                    const uint8_t* extraBits) {
   if (symbol < plainCount) return symbol < 256 ? kEntryLiteral | (symbol << 16) | codeBits : kEntryEnd | codeBits;
   const unsigned extra = extraBits[symbol - plainCount];
-  if (extra > 13) return kEntryInvalid;  // symbols 286, 287, 30 and 31
+  if (extra > 13) return kEntryInvalid | codeBits;  // symbols 286, 287, 30 and 31
   return (static_cast<uint32_t>(bases[symbol - plainCount]) << 16) | (extra << 8) | (codeBits + extra);
 }
 
@@ -182,8 +186,7 @@ inline uint32_t ReverseCode(uint32_t code, unsigned len) {
 // A complete code covers every pattern of the root and of each sub-table, so only an
 // incomplete one has its entries marked invalid first.
 bool BuildFastTable(const unsigned* lengths, unsigned n, unsigned plainCount, const uint16_t* bases,
-                    const uint8_t* extraBits, unsigned rootLimit, uint32_t* table, unsigned capacity,
-                    uint32_t* rootBits) {
+                    const uint8_t* extraBits, unsigned root, uint32_t* table, unsigned capacity) {
   unsigned count[kMaxFastCodeLength + 1] = {};
   unsigned longest = 0;
   for (unsigned i = 0; i < n; ++i) {
@@ -191,9 +194,7 @@ bool BuildFastTable(const unsigned* lengths, unsigned n, unsigned plainCount, co
     ++count[lengths[i]];
     if (lengths[i] > longest) longest = lengths[i];
   }
-  const unsigned root = std::max(1u, std::min(rootLimit, longest));
   const uint32_t rootSize = 1u << root;
-  *rootBits = root;
   // Kraft sum in units of 2^-15: the code is complete when it reaches 2^15.
   uint32_t kraft = 0;
   for (unsigned len = 1; len <= kMaxFastCodeLength; ++len) kraft += count[len] << (kMaxFastCodeLength - len);
@@ -265,9 +266,29 @@ bool BuildFastTable(const unsigned* lengths, unsigned n, unsigned plainCount, co
 bool BuildFastTables(const unsigned* literalLengths, unsigned nl, const unsigned* distanceLengths, unsigned nd,
                      FastTables* t) {
   return BuildFastTable(literalLengths, nl, kPlainLiteralCount, kLengthBase, kLengthExtra, kFastLiteralRoot,
-                        t->literal, kFastLiteralEntries, &t->literalBits) &&
+                        t->literal, kFastLiteralEntries) &&
          BuildFastTable(distanceLengths, nd, 0, kDistanceBase, kDistanceExtra, kFastDistanceRoot, t->distance,
-                        kFastDistanceEntries, &t->distanceBits);
+                        kFastDistanceEntries);
+}
+
+// The Kraft sum of a code in units of 2^-15: kKraftComplete for a complete code, more for an
+// oversubscribed one, 0 for an empty one. loneOneBit: the code is a single code of one bit,
+// which the described tables accept as complete though its other pattern has no symbol.
+constexpr uint32_t kKraftComplete = 1u << kMaxFastCodeLength;
+struct CodeSum {
+  uint32_t kraft;
+  bool loneOneBit;
+};
+CodeSum SumCode(const unsigned* lengths, unsigned n) {
+  uint32_t kraft = 0;
+  unsigned used = 0, longest = 0;
+  for (unsigned i = 0; i < n; ++i) {
+    if (lengths[i] == 0) continue;
+    kraft += 1u << (kMaxFastCodeLength - lengths[i]);
+    used += 1;
+    longest = std::max(longest, lengths[i]);
+  }
+  return {kraft, used == 1 && longest == 1};
 }
 
 // Result of the fast loop: a decoder result, or "go on with the exact loop".
@@ -296,8 +317,8 @@ int InflateFastCodes(InflateBits& s, const FastTables& t) {
   unsigned char* const window = Engine.outputWindow;
   const uint32_t* const literals = t.literal;
   const uint32_t* const distances = t.distance;
-  const uint64_t literalMask = (uint64_t{1} << t.literalBits) - 1;
-  const uint64_t distanceMask = (uint64_t{1} << t.distanceBits) - 1;
+  constexpr uint64_t literalMask = (uint64_t{1} << kFastLiteralRoot) - 1;
+  constexpr uint64_t distanceMask = (uint64_t{1} << kFastDistanceRoot) - 1;
   uint64_t bb = s.buffer;
   uint32_t bc = s.count;
   uint32_t wp = s.windowPos;
@@ -416,7 +437,9 @@ int InflateFastCodes(InflateBits& s, const FastTables& t) {
       wp += length;
       continue;
     }
-    const int r = InflateCopy(wp, length, distance);
+    uint32_t pos = wp;  // a copy, so that wp itself stays in a register
+    const int r = InflateCopy(pos, length, distance);
+    wp = pos;
     if (r != 0) {
       result = r;
       break;
@@ -437,62 +460,216 @@ int InflateFastCodes(InflateBits& s, const FastTables& t) {
   return result;
 }
 
-// Looks up one code of a table in the exact loop; nullptr at the end of input or for an
-// invalid pattern.
-const DecodeEntry* InflateLookup(InflateBits& s, const DecodeEntry* table, uint32_t bits) {
-  if (!InflateNeed(s, bits)) return nullptr;
-  const DecodeEntry* e = table + InflatePeek(s, bits);
-  while (e->op > 16) {
-    if (e->op == kOpInvalid) return nullptr;
-    InflateDrop(s, e->bits);
-    const uint32_t more = e->op - 16u;
-    if (!InflateNeed(s, more)) return nullptr;
-    e = e->next + InflatePeek(s, more);
+// ---- the exact loop ----
+//
+// The exact loop reads each code as the plain decoder reads it through the described
+// tables: it asks for the root's width, then for each sub-table's width on the code's way,
+// taking input bytes only then. For a complete code (every pattern has a symbol) those
+// tables need not be built: the widths they would have come from MeasureDecodeTables, and
+// the symbol from the fast table. Any other code (incomplete, empty, a lone code of one
+// bit) is read through its described tables.
+struct ExactCode {
+  const DecodeEntry* table;  // the described tables, or nullptr when measured
+  uint32_t bits;             // the described root's width (built or measured)
+  bool measured;             // read through fast with the widths below
+  const uint32_t* fast;      // the fast table of the code (root kFastLiteralRoot or kFastDistanceRoot)
+  unsigned fastRoot;
+  uint16_t first[kMaxFastCodeLength + 1];  // first canonical code of each length
+  uint16_t index[kMaxFastCodeLength + 1];  // its place among all codes in canonical order
+  uint8_t need[kLengthSymbols];            // bits asked for before each code's entry is reached
+};
+
+// An ExactCode read through described tables (which may be empty: table nullptr, bits 0).
+void ExactDescribed(ExactCode* c, const DecodeEntry* table, uint32_t bits) {
+  c->table = table;
+  c->bits = bits;
+  c->measured = false;
+}
+
+// An ExactCode for a complete code, read through its fast table.
+void ExactMeasured(ExactCode* c, const unsigned* lengths, unsigned n, uint32_t lookupBits, const uint32_t* fast,
+                   unsigned fastRoot) {
+  c->table = nullptr;
+  c->measured = true;
+  c->fast = fast;
+  c->fastRoot = fastRoot;
+  unsigned count[kMaxFastCodeLength + 1] = {};
+  for (unsigned i = 0; i < n; ++i) ++count[lengths[i]];
+  count[0] = 0;
+  uint32_t code = 0, index = 0;
+  for (unsigned len = 1; len <= kMaxFastCodeLength; ++len) {
+    code = (code + count[len - 1]) << 1;
+    index += count[len - 1];
+    c->first[len] = static_cast<uint16_t>(code);
+    c->index[len] = static_cast<uint16_t>(index);
   }
-  InflateDrop(s, e->bits);
-  return e;
+  MeasureDecodeTables(lengths, n, lookupBits, c->need, &c->bits);
+}
+
+// Reads one code by the plain decoder's rules. On success *op and *value are those of the
+// described entry (0..13: a length or distance base with op extra bits; kOpEndOfBlock;
+// kOpPlain: a literal); false at the end of input or for a pattern or symbol without
+// meaning.
+bool ExactRead(InflateBits& s, const ExactCode& c, uint32_t* op, uint32_t* value) {
+  if (!InflateNeed(s, c.bits)) return false;
+  if (!c.measured) {
+    const DecodeEntry* e = c.table + InflatePeek(s, c.bits);
+    while (e->op > kOpPlain) {
+      if (e->op == kOpInvalid) return false;
+      InflateDrop(s, e->bits);
+      const uint32_t more = e->op - 16u;
+      if (!InflateNeed(s, more)) return false;
+      e = e->next + InflatePeek(s, more);
+    }
+    InflateDrop(s, e->bits);
+    *op = e->op;
+    *value = e->value;
+    return true;
+  }
+  // The code's length is known once the held bits cover it; before that the code is longer
+  // than what is held, and so is what the plain decoder asks for: one more byte.
+  uint32_t e, length;
+  for (;;) {
+    e = c.fast[s.buffer & ((uint64_t{1} << c.fastRoot) - 1)];
+    length = 0;
+    if (e & kEntryLink) {
+      length = c.fastRoot;
+      e = c.fast[(e >> 16) + ((s.buffer >> c.fastRoot) & kMask[(e >> 8) & 0xF])];
+    }
+    length += (e & 0xFF) - ((e >> 8) & 0xF);
+    if (length <= s.count) break;
+    const int byte = NextByte();
+    if (byte < 0) return false;
+    s.buffer |= static_cast<uint64_t>(byte) << s.count;
+    s.count += 8;
+  }
+  const uint32_t code = ReverseCode(static_cast<uint32_t>(s.buffer) & kMask[length], length);
+  if (!InflateNeed(s, c.need[c.index[length] + (code - c.first[length])])) return false;
+  if (e & kEntryInvalid) return false;
+  InflateDrop(s, length);
+  if (e & kEntryLiteral) {
+    *op = kOpPlain;
+    *value = (e >> 16) & 0xFF;
+  } else if (e & kEntryEnd) {
+    *op = kOpEndOfBlock;
+    *value = kEndOfBlockSymbol;
+  } else {
+    *op = (e >> 8) & 0xF;
+    *value = (e >> 16) & 0x7FFF;
+  }
+  return true;
 }
 
 // One symbol by the exact rules: 0 go on, kOpEndOfBlock at the end of the block, 1 invalid
 // or end of input. A window flush made while storing the symbol reports through
 // *flushResult (0, or FlushOutput's nonzero result, which stops the decoder).
-int InflateSlowSymbol(InflateBits& s, const DecodeEntry* lengthTable, const DecodeEntry* distanceTable,
-                      uint32_t lengthBits, uint32_t distanceBits, int* flushResult) {
-  const DecodeEntry* e = InflateLookup(s, lengthTable, lengthBits);
-  if (e == nullptr) return kInflateBadData;
-  if (e->op == kOpPlain) {
-    *flushResult = InflatePut(s, static_cast<unsigned char>(e->value));
+int InflateSlowSymbol(InflateBits& s, const ExactCode& lengthCode, const ExactCode& distanceCode, int* flushResult) {
+  uint32_t op, value;
+  if (!ExactRead(s, lengthCode, &op, &value)) return kInflateBadData;
+  if (op == kOpPlain) {
+    *flushResult = InflatePut(s, static_cast<unsigned char>(value));
     return kInflateOk;
   }
-  if (e->op == kOpEndOfBlock) return kOpEndOfBlock;
-  uint32_t op = e->op;
+  if (op == kOpEndOfBlock) return kOpEndOfBlock;
   if (!InflateNeed(s, op)) return kInflateBadData;
-  const uint32_t length = e->value + InflatePeek(s, op);
+  const uint32_t length = value + InflatePeek(s, op);
   InflateDrop(s, op);
-  e = InflateLookup(s, distanceTable, distanceBits);
-  if (e == nullptr) return kInflateBadData;
-  op = e->op;
+  if (!ExactRead(s, distanceCode, &op, &value)) return kInflateBadData;
   if (!InflateNeed(s, op)) return kInflateBadData;
-  const uint32_t distance = e->value + InflatePeek(s, op);
+  const uint32_t distance = value + InflatePeek(s, op);
   InflateDrop(s, op);
   *flushResult = InflateCopy(s.windowPos, length, distance);
   return kInflateOk;
 }
 
+// One symbol through the fast tables with every write checked, for the stretch near the
+// window's end that the fast loop leaves (a write may reach the end: the window is flushed
+// there and writing goes on at its start). Needs kFastInputMargin bytes buffered, like the
+// fast loop, and so meets the end of input nowhere the exact loop would. 0 go on,
+// kOpEndOfBlock, 1 invalid, or FlushOutput's result.
+int InflateCarefulSymbol(InflateBits& s, const FastTables& t) {
+  const unsigned char* in = Engine.readPointer;
+  uint64_t word;
+  memcpy(&word, in, 8);
+  uint64_t bb = s.buffer | word << s.count;
+  in += (63 - s.count) >> 3;
+  uint32_t bc = s.count | 56;
+  enum { kLiteral, kMatch, kEnd, kInvalid } kind = kLiteral;
+  uint32_t length = 0, distance = 0;  // a literal's byte is in length
+  uint32_t e = t.literal[bb & ((uint64_t{1} << kFastLiteralRoot) - 1)];
+  if (e & kEntryLink) {
+    bb >>= e & 0xFF;
+    bc -= e & 0xFF;
+    e = t.literal[(e >> 16) + (bb & kMask[(e >> 8) & 0xF])];
+  }
+  if (e & kEntryLiteral) {
+    bb >>= e & 0xFF;
+    bc -= e & 0xFF;
+    length = (e >> 16) & 0xFF;
+  } else if (e & kEntryInvalid) {
+    kind = kInvalid;
+  } else if (e & kEntryEnd) {
+    bb >>= e & 0xFF;
+    bc -= e & 0xFF;
+    kind = kEnd;
+  } else {
+    uint32_t total = e & 0xFF, extra = (e >> 8) & 0xF;
+    length = (e >> 16) + static_cast<uint32_t>((bb & ((uint64_t{1} << total) - 1)) >> (total - extra));
+    bb >>= total;
+    bc -= total;
+    e = t.distance[bb & ((uint64_t{1} << kFastDistanceRoot) - 1)];
+    if (e & kEntryLink) {
+      bb >>= e & 0xFF;
+      bc -= e & 0xFF;
+      e = t.distance[(e >> 16) + (bb & kMask[(e >> 8) & 0xF])];
+    }
+    if (e & kEntryInvalid) {
+      kind = kInvalid;
+    } else {
+      total = e & 0xFF;
+      extra = (e >> 8) & 0xF;
+      distance = (e >> 16) + static_cast<uint32_t>((bb & ((uint64_t{1} << total) - 1)) >> (total - extra));
+      bb >>= total;
+      bc -= total;
+      kind = kMatch;
+    }
+  }
+  in -= bc >> 3;
+  bc &= 7;
+  Engine.count -= static_cast<int32_t>(in - Engine.readPointer);
+  Engine.readPointer = const_cast<unsigned char*>(in);
+  s.buffer = bb & ((uint64_t{1} << bc) - 1);
+  s.count = bc;
+  switch (kind) {
+    case kLiteral: return InflatePut(s, static_cast<unsigned char>(length));
+    case kMatch: return InflateCopy(s.windowPos, length, distance);
+    case kEnd: return kOpEndOfBlock;
+    default: return kInflateBadData;
+  }
+}
+
 // Decodes one compressed block's symbols up to its end-of-block code. The fast loop takes
-// the stretch where enough input is buffered and the window has room; the exact loop takes
-// one symbol at a time otherwise (and for a whole block whose fast tables did not fit:
-// fast is nullptr), so that every result and every failure point is the plain decoder's.
+// the stretch where enough input is buffered and the window has room, the careful symbol
+// the last bytes before the window's end; the exact loop takes one symbol at a time where
+// little input is buffered (and a whole block whose fast tables did not fit: fast is
+// nullptr), so that every result and every failure point is the plain decoder's.
 // kInflateOk at the end of the block, else the first failure (bad data, or FlushOutput's).
-int DecodeCodes(InflateBits& s, const DecodeEntry* lengthTable, const DecodeEntry* distanceTable,
-                uint32_t lengthBits, uint32_t distanceBits, const FastTables* fast) {
+int DecodeCodes(InflateBits& s, const ExactCode& lengthCode, const ExactCode& distanceCode, const FastTables* fast) {
   for (;;) {
-    if (fast != nullptr && Engine.count >= kFastInputMargin && s.windowPos <= kFastWindowLimit) {
-      int r = InflateFastCodes(s, *fast);
-      if (r != kFastContinue) return r;
+    if (fast != nullptr && Engine.count >= kFastInputMargin) {
+      int r;
+      if (s.windowPos <= kFastWindowLimit) {
+        r = InflateFastCodes(s, *fast);
+        if (r == kFastContinue) continue;
+        return r;
+      }
+      r = InflateCarefulSymbol(s, *fast);
+      if (r == kOpEndOfBlock) return kInflateOk;
+      if (r != 0) return r;
+      continue;
     }
     int flushResult = 0;
-    int r = InflateSlowSymbol(s, lengthTable, distanceTable, lengthBits, distanceBits, &flushResult);
+    int r = InflateSlowSymbol(s, lengthCode, distanceCode, &flushResult);
     if (flushResult != 0) return flushResult;
     if (r == kOpEndOfBlock) return kInflateOk;
     if (r != 0) return r;
@@ -544,6 +721,22 @@ int InflateStoredBlock(InflateBits& s) {
   return kInflateOk;
 }
 
+// The fast form of the fixed code, made once and never changed (it is no engine memory).
+const FastTables& FixedFastTables(void) {
+  static const FastTables* const tables = [] {
+    static FastTables t;
+    unsigned lengths[kLengthSymbols];
+    for (unsigned i = 0; i < kLengthSymbols; ++i) lengths[i] = FixedLiteralLength(i);
+    unsigned distances[kDistanceSymbols];
+    for (unsigned& d : distances) d = kFixedDistanceLength;
+    const bool fits = BuildFastTables(lengths, kLengthSymbols, distances, kDistanceSymbols, &t);
+    assert(fits);
+    (void)fits;
+    return &t;
+  }();
+  return *tables;
+}
+
 // The fixed tables are built on the first fixed block of an archive and kept in EngineState
 // until ReleaseFixedTables; both decoders share them.
 int DecodeFixedBlock(InflateBits& s) {
@@ -568,16 +761,10 @@ int DecodeFixedBlock(InflateBits& s) {
       return r;
     }
   }
-  // The fast form of the fixed code is small (a 9-bit and a 5-bit root); it is made anew
-  // for each fixed block rather than kept.
-  unsigned lengths[kLengthSymbols];
-  for (unsigned i = 0; i < kLengthSymbols; ++i) lengths[i] = FixedLiteralLength(i);
-  unsigned distances[kDistanceSymbols];
-  for (unsigned& d : distances) d = kFixedDistanceLength;
-  FastTables fast;
-  const bool fits = BuildFastTables(lengths, kLengthSymbols, distances, kDistanceSymbols, &fast);
-  return DecodeCodes(s, Engine.fixedLiteralTable, Engine.fixedDistanceTable, Engine.fixedLiteralBits,
-                     Engine.fixedDistanceBits, fits ? &fast : nullptr);
+  ExactCode literal, distance;
+  ExactDescribed(&literal, Engine.fixedLiteralTable, Engine.fixedLiteralBits);
+  ExactDescribed(&distance, Engine.fixedDistanceTable, Engine.fixedDistanceBits);
+  return DecodeCodes(s, literal, distance, &FixedFastTables());
 }
 
 // Reads the code lengths of a dynamic block with the code-length code. 0, or 1 for the
@@ -625,6 +812,7 @@ int InflateReadLengths(InflateBits& s, const DecodeEntry* table, uint32_t bits, 
 // order, then the literal/length and distance code lengths read as one run (a repeat may
 // cross from one into the other). A code-length or literal code that is incomplete or
 // empty is refused; a distance code may be empty only when the block holds no lengths.
+// Codes are checked in the order, and with the results, of building their tables.
 // Every table built here is freed before returning, whatever the result.
 int DecodeDynamicBlock(InflateBits& s) {
   if (!InflateNeed(s, 5)) return kInflateBadData;
@@ -655,29 +843,49 @@ int DecodeDynamicBlock(InflateBits& s) {
   FreeDecodeTables(table);
   if (r != 0) return r;
 
-  DecodeEntry* literals = nullptr;
-  uint32_t literalBits = kLiteralLookupBits;
-  r = BuildDecodeTables(lengths, nl, kPlainLiteralCount, kLengthBase, kLengthExtra, &literals, &literalBits);
-  if (r > kTableIncomplete) return r;
-  if (r == kTableIncomplete || literalBits == 0) {
-    FreeDecodeTables(literals);
-    return kInflateBadData;
-  }
-  DecodeEntry* distances = nullptr;
-  uint32_t distanceBits = kDistanceLookupBits;
-  r = BuildDecodeTables(lengths + nl, nd, 0, kDistanceBase, kDistanceExtra, &distances, &distanceBits);
-  if (r > kTableIncomplete) {
-    FreeDecodeTables(literals);
-    return r;
-  }
-  if (distanceBits == 0 && nl != kPlainLiteralCount) {
-    FreeDecodeTables(literals);
-    FreeDecodeTables(distances);
-    return kInflateBadData;
-  }
+  // The literal/length and distance codes are checked as BuildDecodeTables checks them, with
+  // the same results; only a code that is not complete has its described tables built.
+  const CodeSum literalSum = SumCode(lengths, nl);
+  if (literalSum.kraft > kKraftComplete) return kInflateBadCode;  // oversubscribed
+  const bool literalComplete = literalSum.kraft == kKraftComplete;
+  if (!literalComplete && !literalSum.loneOneBit) return kInflateBadData;  // incomplete or empty
+  const CodeSum distanceSum = SumCode(lengths + nl, nd);
+  if (distanceSum.kraft > kKraftComplete) return kInflateBadCode;
+  if (distanceSum.kraft == 0 && nl != kPlainLiteralCount) return kInflateBadData;  // empty, yet lengths may come
+  const bool distanceComplete = distanceSum.kraft == kKraftComplete;
+
   FastTables fast;
-  const bool fits = BuildFastTables(lengths, nl, lengths + nl, nd, &fast);
-  r = DecodeCodes(s, literals, distances, literalBits, distanceBits, fits ? &fast : nullptr);
+  const bool literalFits = BuildFastTable(lengths, nl, kPlainLiteralCount, kLengthBase, kLengthExtra,
+                                          kFastLiteralRoot, fast.literal, kFastLiteralEntries);
+  const bool distanceFits = BuildFastTable(lengths + nl, nd, 0, kDistanceBase, kDistanceExtra, kFastDistanceRoot,
+                                           fast.distance, kFastDistanceEntries);
+  DecodeEntry* literals = nullptr;
+  DecodeEntry* distances = nullptr;
+  ExactCode literal, distance;
+  if (literalComplete && literalFits) {
+    ExactMeasured(&literal, lengths, nl, kLiteralLookupBits, fast.literal, kFastLiteralRoot);
+  } else {
+    uint32_t bits = kLiteralLookupBits;
+    r = BuildDecodeTables(lengths, nl, kPlainLiteralCount, kLengthBase, kLengthExtra, &literals, &bits);
+    if (r != kTableComplete) {  // no memory; the checks above leave nothing else
+      FreeDecodeTables(literals);
+      return r;
+    }
+    ExactDescribed(&literal, literals, bits);
+  }
+  if (distanceComplete && distanceFits) {
+    ExactMeasured(&distance, lengths + nl, nd, kDistanceLookupBits, fast.distance, kFastDistanceRoot);
+  } else {
+    uint32_t bits = kDistanceLookupBits;
+    r = BuildDecodeTables(lengths + nl, nd, 0, kDistanceBase, kDistanceExtra, &distances, &bits);
+    if (r > kTableIncomplete) {
+      FreeDecodeTables(literals);
+      FreeDecodeTables(distances);
+      return r;
+    }
+    ExactDescribed(&distance, distances, bits);
+  }
+  r = DecodeCodes(s, literal, distance, literalFits && distanceFits ? &fast : nullptr);
   FreeDecodeTables(literals);
   FreeDecodeTables(distances);
   return r;

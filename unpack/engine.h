@@ -175,9 +175,10 @@ struct EngineState {
   // -- output names (output_names.cpp) --
   char* root;                    // destination + "/", or nullptr
   size_t rootLength;
-  char* longPath;                // kBuildPathSize bytes each while a name is mapped
+  char* longPath;                // kBuildPathSize bytes each, kept for the archive
   char* shortPath;
   size_t longEnd, shortEnd;
+  bool pathBuilding;             // a member path is being built in them
   bool createdFolder;
   char lastDrive[4];             // "X:/" of the last volume query, "" when none
   bool shortNames;               // that volume allows at most 12 characters per name

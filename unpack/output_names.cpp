@@ -27,11 +27,18 @@ bool NamesIsFolder(const char* path) {
   return StatPath(path, &status) == 0 && (status.st_mode & _S_IFMT) == _S_IFDIR;
 }
 
-void NamesReleasePaths(void) {
+// Ends the member path being built. Its two buffers stay for the archive's next member
+// (kPathEnd frees them): two allocations per member fewer.
+void NamesEndPath(void) {
+  Engine.pathBuilding = false;
+  Engine.longEnd = Engine.shortEnd = 0;
+}
+
+void NamesFreePaths(void) {
+  NamesEndPath();
   EngineFree(Engine.longPath);
   EngineFree(Engine.shortPath);
   Engine.longPath = Engine.shortPath = nullptr;
-  Engine.longEnd = Engine.shortEnd = 0;
 }
 
 // Appends at most `limit` characters of text to a path buffer; true when text was cut.
@@ -108,19 +115,16 @@ int PathRoot(const char* dest) {
 // Starts a member path: both build paths (the long one as named, the short one as created
 // on the volume) hold the root. A volume label is never applied (kMapVolumeLabel).
 int PathStart(void) {
-  NamesReleasePaths();
-  Engine.longPath = static_cast<char*>(EngineAlloc(kBuildPathSize));
-  Engine.shortPath = static_cast<char*>(EngineAlloc(kBuildPathSize));
+  NamesEndPath();
+  if (Engine.longPath == nullptr) Engine.longPath = static_cast<char*>(EngineAlloc(kBuildPathSize));
+  if (Engine.shortPath == nullptr) Engine.shortPath = static_cast<char*>(EngineAlloc(kBuildPathSize));
   if (Engine.longPath == nullptr || Engine.shortPath == nullptr) {
-    NamesReleasePaths();
+    NamesFreePaths();
     return kUnpackDestMemory;
   }
-  if (Engine.current != nullptr && Engine.current->volumeLabel) {
-    NamesReleasePaths();
-    return kMapVolumeLabel;
-  }
+  if (Engine.current != nullptr && Engine.current->volumeLabel) return kMapVolumeLabel;
   const char* root = Engine.root != nullptr ? Engine.root : "";
-  Engine.longEnd = Engine.shortEnd = 0;
+  Engine.pathBuilding = true;
   NamesAppend(Engine.longPath, &Engine.longEnd, root, kBuildPathSize - 1);
   NamesAppend(Engine.shortPath, &Engine.shortEnd, root, kBuildPathSize - 1);
   return kUnpackOk;
@@ -141,7 +145,7 @@ int PathAppendFolder(const char* component) {
     WinStat status;
     const bool nonFolder = StatPath(Engine.shortPath, &status) == 0 &&
                            (status.st_mode & _S_IFMT) != _S_IFDIR;
-    NamesReleasePaths();
+    NamesEndPath();
     return nonFolder ? kUnpackSevere : kMapPathTooLong;
   }
   // The folders of the previous member path exist already (they were made or checked).
@@ -151,13 +155,13 @@ int PathAppendFolder(const char* component) {
   const DWORD attributes = known ? FILE_ATTRIBUTE_DIRECTORY : GetFileAttributesA(Engine.shortPath);
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     if (_mkdir(Engine.shortPath) != 0) {
-      NamesReleasePaths();
+      NamesEndPath();
       return kUnpackSevere;
     }
     EngineNoteFolder(Engine.shortPath);
     Engine.createdFolder = true;
   } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    NamesReleasePaths();
+    NamesEndPath();
     return kUnpackSevere;
   }
   NamesAppend(Engine.longPath, &Engine.longEnd, "/", kBuildPathSize - 1);
@@ -184,7 +188,7 @@ int PathAppendName(const char* component) {
 // Copies the short path into out (kMemberNameSize bytes); kMapPathTooLong when it does not fit.
 int PathTake(char* out) {
   int result = kUnpackOk;
-  if (Engine.shortPath == nullptr || Engine.shortEnd > static_cast<size_t>(kMaxMemberName)) {
+  if (!Engine.pathBuilding || Engine.shortEnd > static_cast<size_t>(kMaxMemberName)) {
     result = kMapPathTooLong;
   } else {
     memcpy(out, Engine.shortPath, Engine.shortEnd + 1);
@@ -192,7 +196,7 @@ int PathTake(char* out) {
     Engine.verifiedLength = slash != nullptr ? static_cast<size_t>(slash - Engine.shortPath) + 1 : 0;
     memcpy(Engine.verifiedFolder, Engine.shortPath, Engine.verifiedLength);
   }
-  NamesReleasePaths();
+  NamesEndPath();
   return result;
 }
 
@@ -208,7 +212,7 @@ int BuildOutputPath(const char* text, PathMode mode, char* out) {
     case kPathAppendName: return PathAppendName(text);
     case kPathTakePath: return PathTake(out);
     case kPathEnd:
-      NamesReleasePaths();
+      NamesFreePaths();
       return PathRoot(nullptr);
   }
   return kPathUnknownMode;
@@ -425,7 +429,7 @@ int MapMemberName(void) {
   const size_t length = strlen(name);
   if (length > 0 && NamesIsSeparator(name[length - 1])) return NamesFinishFolderEntry();
   if (NamesIsDroppedComponent(component)) {
-    NamesReleasePaths();
+    NamesEndPath();
     return kUnpackSevere;
   }
   BuildOutputPath(component, kPathAppendName);

@@ -13,6 +13,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include "corpus.h"
@@ -198,9 +200,22 @@ void WriteFile(const std::string& path, const std::string& bytes) {
   fclose(f);
 }
 
+// Folders that runs which ended without cleaning up (killed, or failed) left in memory.
+void RemoveAbandonedWork(void) {
+  const std::string prefix = "unpack-bench-";
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/dev/shm", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    const long pid = atol(name.c_str() + prefix.size());
+    if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) fs::remove_all(entry.path(), error);
+  }
+}
+
 void Prepare(void) {
   // One folder per process: two runs at once on a shared machine must not delete each
   // other's files.
+  RemoveAbandonedWork();
   Bench.work = "/dev/shm/unpack-bench-" + std::to_string(getpid());
   fs::remove_all(Bench.work);
   fs::create_directories(Bench.work);

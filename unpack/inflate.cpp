@@ -308,7 +308,8 @@ constexpr uint32_t kFastWindowLimit = kWindowSize - 258 - 16;
 // Decodes symbols while at least kFastInputMargin member bytes are buffered and the window
 // has room (kFastWindowLimit). Each round refills the bit buffer with one unaligned 8-byte
 // load: it then holds at least 56 bits, enough for up to three literals (15 bits each) or
-// one length and distance with their extra bits (48 bits). Bits beyond the count are the
+// one length and distance with their extra bits (48 bits), and the lookup of the code that
+// follows them. Bits beyond the count are the
 // next input byte's, so the next refill ORs the same bits in again. On leaving for the
 // exact loop it gives back the whole bytes it took but did not use.
 int InflateFastCodes(InflateBits& s, const FastTables& t) {
@@ -323,13 +324,23 @@ int InflateFastCodes(InflateBits& s, const FastTables& t) {
   uint32_t bc = s.count;
   uint32_t wp = s.windowPos;
   int result = kFastContinue;
-  while (in <= inLast && wp <= kFastWindowLimit) {
+  // The entry of each next code is looked up as soon as the bits before it are used, ahead
+  // of the refill, so that the lookup does not wait for it: a refill adds bits only above
+  // the count, and as at most 48 bits are used between refills, the 64 input bits a refill
+  // leaves in the buffer still hold at least 16 real ones for that lookup.
+  // The next round's refill, when there is input and room for one (a continue goes there).
+  const auto refill = [&]() {
+    if (in > inLast || wp > kFastWindowLimit) return false;
     uint64_t word;
     memcpy(&word, in, 8);
     bb |= word << bc;
     in += (63 - bc) >> 3;
     bc |= 56;
-    uint32_t e = literals[bb & literalMask];
+    return true;
+  };
+  refill();  // the caller saw the input and the room for it
+  uint32_t e = literals[bb & literalMask];
+  do {
     if (e & kEntryLiteral) {
       FAST_DROP(e & 0xFF);
       window[wp++] = static_cast<unsigned char>(e >> 16);
@@ -341,6 +352,7 @@ int InflateFastCodes(InflateBits& s, const FastTables& t) {
       if (!(e & kEntryLiteral)) continue;
       FAST_DROP(e & 0xFF);
       window[wp++] = static_cast<unsigned char>(e >> 16);
+      e = literals[bb & literalMask];
       continue;
     }
     if (e & kEntryLink) {
@@ -349,6 +361,7 @@ int InflateFastCodes(InflateBits& s, const FastTables& t) {
       if (e & kEntryLiteral) {
         FAST_DROP(e & 0xFF);
         window[wp++] = static_cast<unsigned char>(e >> 16);
+        e = literals[bb & literalMask];
         continue;
       }
     }
@@ -405,19 +418,33 @@ int InflateFastCodes(InflateBits& s, const FastTables& t) {
           to += 8;
           from += 8;
         } while (to < end);
-      } else if (distance == 1) {
-        const uint64_t run = from[0] * uint64_t{0x0101010101010101};
-        do {
-          memcpy(to, &run, 8);
-          to += 8;
-        } while (to < end);
       } else {
+        // A pattern of distance bytes: its first eight bytes are made, then stored again
+        // every step bytes, step being the largest multiple of the distance up to eight.
+        uint64_t pattern;
+        if (distance == 1) {
+          pattern = from[0] * uint64_t{0x0101010101010101};
+        } else if (distance == 2) {
+          uint16_t pair;
+          memcpy(&pair, from, 2);
+          pattern = pair * uint64_t{0x0001000100010001};
+        } else if (distance == 4) {
+          uint32_t quad;
+          memcpy(&quad, from, 4);
+          pattern = quad * uint64_t{0x0000000100000001};
+        } else {
+          for (uint32_t k = 0; k < 8; ++k) to[k] = from[k];
+          memcpy(&pattern, to, 8);
+        }
+        const uint32_t step = 8 - 8 % distance;
         do {
-          *to++ = *from++;
+          memcpy(to, &pattern, 8);
+          to += step;
         } while (to < end);
       }
       memcpy(end, kept, 16);
       wp += length;
+      e = literals[bb & literalMask];
       continue;
     }
     // The source lies in the window's previous pass (or the earlier member's output), gap
@@ -435,6 +462,7 @@ int InflateFastCodes(InflateBits& s, const FastTables& t) {
       } while (to < end);
       memcpy(end, kept, 16);
       wp += length;
+      e = literals[bb & literalMask];
       continue;
     }
     uint32_t pos = wp;  // a copy, so that wp itself stays in a register
@@ -444,7 +472,8 @@ int InflateFastCodes(InflateBits& s, const FastTables& t) {
       result = r;
       break;
     }
-  }
+    e = literals[bb & literalMask];
+  } while (refill());
 #undef FAST_DROP
   // Give back whole unused bytes; clear the bits above the count, which the next refill
   // or the exact loop expects to be zero.
@@ -472,8 +501,12 @@ struct ExactCode {
   const DecodeEntry* table;  // the described tables, or nullptr when measured
   uint32_t bits;             // the described root's width (built or measured)
   bool measured;             // read through fast with the widths below
+  bool ready;                // the widths have been measured (on the first read: most blocks need none)
   const uint32_t* fast;      // the fast table of the code (root kFastLiteralRoot or kFastDistanceRoot)
   unsigned fastRoot;
+  const unsigned* lengths;   // the code's lengths, n of them, and the root width asked for
+  unsigned n;
+  uint32_t lookupBits;
   uint16_t first[kMaxFastCodeLength + 1];  // first canonical code of each length
   uint16_t index[kMaxFastCodeLength + 1];  // its place among all codes in canonical order
   uint8_t need[kLengthSymbols];            // bits asked for before each code's entry is reached
@@ -486,13 +519,24 @@ void ExactDescribed(ExactCode* c, const DecodeEntry* table, uint32_t bits) {
   c->measured = false;
 }
 
-// An ExactCode for a complete code, read through its fast table.
+// An ExactCode for a complete code, read through its fast table; lengths must stay valid
+// while it is used.
 void ExactMeasured(ExactCode* c, const unsigned* lengths, unsigned n, uint32_t lookupBits, const uint32_t* fast,
                    unsigned fastRoot) {
   c->table = nullptr;
   c->measured = true;
+  c->ready = false;
   c->fast = fast;
   c->fastRoot = fastRoot;
+  c->lengths = lengths;
+  c->n = n;
+  c->lookupBits = lookupBits;
+}
+
+// Measures what an ExactCode from ExactMeasured reads by.
+void ExactMeasure(ExactCode* c) {
+  const unsigned* lengths = c->lengths;
+  const unsigned n = c->n;
   unsigned count[kMaxFastCodeLength + 1] = {};
   for (unsigned i = 0; i < n; ++i) ++count[lengths[i]];
   count[0] = 0;
@@ -503,14 +547,16 @@ void ExactMeasured(ExactCode* c, const unsigned* lengths, unsigned n, uint32_t l
     c->first[len] = static_cast<uint16_t>(code);
     c->index[len] = static_cast<uint16_t>(index);
   }
-  MeasureDecodeTables(lengths, n, lookupBits, c->need, &c->bits);
+  MeasureDecodeTables(lengths, n, c->lookupBits, c->need, &c->bits);
+  c->ready = true;
 }
 
 // Reads one code by the plain decoder's rules. On success *op and *value are those of the
 // described entry (0..13: a length or distance base with op extra bits; kOpEndOfBlock;
 // kOpPlain: a literal); false at the end of input or for a pattern or symbol without
 // meaning.
-bool ExactRead(InflateBits& s, const ExactCode& c, uint32_t* op, uint32_t* value) {
+bool ExactRead(InflateBits& s, ExactCode& c, uint32_t* op, uint32_t* value) {
+  if (c.measured && !c.ready) ExactMeasure(&c);
   if (!InflateNeed(s, c.bits)) return false;
   if (!c.measured) {
     const DecodeEntry* e = c.table + InflatePeek(s, c.bits);
@@ -563,7 +609,7 @@ bool ExactRead(InflateBits& s, const ExactCode& c, uint32_t* op, uint32_t* value
 // One symbol by the exact rules: 0 go on, kOpEndOfBlock at the end of the block, 1 invalid
 // or end of input. A window flush made while storing the symbol reports through
 // *flushResult (0, or FlushOutput's nonzero result, which stops the decoder).
-int InflateSlowSymbol(InflateBits& s, const ExactCode& lengthCode, const ExactCode& distanceCode, int* flushResult) {
+int InflateSlowSymbol(InflateBits& s, ExactCode& lengthCode, ExactCode& distanceCode, int* flushResult) {
   uint32_t op, value;
   if (!ExactRead(s, lengthCode, &op, &value)) return kInflateBadData;
   if (op == kOpPlain) {
@@ -654,7 +700,7 @@ int InflateCarefulSymbol(InflateBits& s, const FastTables& t) {
 // little input is buffered (and a whole block whose fast tables did not fit: fast is
 // nullptr), so that every result and every failure point is the plain decoder's.
 // kInflateOk at the end of the block, else the first failure (bad data, or FlushOutput's).
-int DecodeCodes(InflateBits& s, const ExactCode& lengthCode, const ExactCode& distanceCode, const FastTables* fast) {
+int DecodeCodes(InflateBits& s, ExactCode& lengthCode, ExactCode& distanceCode, const FastTables* fast) {
   for (;;) {
     if (fast != nullptr && Engine.count >= kFastInputMargin) {
       int r;
@@ -767,17 +813,59 @@ int DecodeFixedBlock(InflateBits& s) {
   return DecodeCodes(s, literal, distance, &FixedFastTables());
 }
 
+// The code-length code as one flat table, checked as BuildDecodeTables checks it and with
+// its results: oversubscribed kInflateBadCode, incomplete or empty kInflateBadData. Its codes
+// have at most 7 bits, and a complete code's described root is as wide as its longest code,
+// with no sub-tables; a lone code of one bit decodes both patterns to its symbol, as the
+// described entry for the unused pattern keeps the symbol of the entry before it.
+struct CodeLengthEntry {
+  uint8_t symbol;
+  uint8_t bits;
+};
+int BuildCodeLengthTable(const unsigned* lengths, CodeLengthEntry* table, uint32_t* bits) {
+  const CodeSum sum = SumCode(lengths, kCodeLengthSymbols);
+  if (sum.kraft > kKraftComplete) return kInflateBadCode;
+  if (sum.kraft != kKraftComplete && !sum.loneOneBit) return kInflateBadData;
+  unsigned count[8] = {};
+  unsigned longest = 0;
+  for (unsigned i = 0; i < kCodeLengthSymbols; ++i) {
+    assert(lengths[i] <= 7);
+    ++count[lengths[i]];
+    longest = std::max(longest, lengths[i]);
+  }
+  count[0] = 0;
+  uint32_t next[8] = {};
+  uint32_t code = 0;
+  for (unsigned len = 1; len <= 7; ++len) {
+    code = (code + count[len - 1]) << 1;
+    next[len] = code;
+  }
+  const uint32_t size = 1u << longest;
+  for (unsigned i = 0; i < kCodeLengthSymbols; ++i) {
+    const unsigned len = lengths[i];
+    if (len == 0) continue;
+    const CodeLengthEntry entry = {static_cast<uint8_t>(i), static_cast<uint8_t>(len)};
+    if (sum.loneOneBit) {
+      table[0] = table[1] = entry;
+      break;
+    }
+    for (uint32_t k = ReverseCode(next[len]++, len); k < size; k += 1u << len) table[k] = entry;
+  }
+  *bits = longest;
+  return kInflateOk;
+}
+
 // Reads the code lengths of a dynamic block with the code-length code. 0, or 1 for the
 // end of input or a repeat past the end.
-int InflateReadLengths(InflateBits& s, const DecodeEntry* table, uint32_t bits, unsigned* lengths,
+int InflateReadLengths(InflateBits& s, const CodeLengthEntry* table, uint32_t bits, unsigned* lengths,
                        unsigned total) {
   unsigned previous = 0;
   unsigned i = 0;
   while (i < total) {
     if (!InflateNeed(s, bits)) return kInflateBadData;
-    const DecodeEntry* e = table + InflatePeek(s, bits);
-    InflateDrop(s, e->bits);
-    const unsigned symbol = e->value;
+    const CodeLengthEntry e = table[InflatePeek(s, bits)];
+    InflateDrop(s, e.bits);
+    const unsigned symbol = e.symbol;
     if (symbol < 16) {
       lengths[i++] = symbol;
       previous = symbol;
@@ -830,17 +918,12 @@ int DecodeDynamicBlock(InflateBits& s) {
     lengths[kCodeLengthOrder[i]] = InflatePeek(s, 3);
     InflateDrop(s, 3);
   }
-  DecodeEntry* table = nullptr;
-  uint32_t bits = kCodeLengthLookupBits;
-  int r = BuildDecodeTables(lengths, kCodeLengthSymbols, kCodeLengthSymbols, nullptr, nullptr, &table, &bits);
-  if (r > kTableIncomplete) return r;
-  if (r == kTableIncomplete || bits == 0) {
-    FreeDecodeTables(table);
-    return kInflateBadData;
-  }
+  CodeLengthEntry table[1u << 7];
+  uint32_t bits = 0;
+  int r = BuildCodeLengthTable(lengths, table, &bits);
+  if (r != kInflateOk) return r;
   memset(lengths, 0, sizeof lengths);
   r = InflateReadLengths(s, table, bits, lengths, nl + nd);
-  FreeDecodeTables(table);
   if (r != 0) return r;
 
   // The literal/length and distance codes are checked as BuildDecodeTables checks them, with

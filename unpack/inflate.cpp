@@ -183,8 +183,8 @@ inline uint32_t ReverseCode(uint32_t code, unsigned len) {
 
 // Builds the fast form of a code that BuildDecodeTables accepted (complete, or an
 // incomplete distance code). False when it needs more room than capacity entries.
-// A complete code covers every pattern of the root and of each sub-table, so only an
-// incomplete one has its entries marked invalid first.
+// A complete code covers every pattern of each sub-table, so only an incomplete one has
+// their entries marked invalid first.
 bool BuildFastTable(const unsigned* lengths, unsigned n, unsigned plainCount, const uint16_t* bases,
                     const uint8_t* extraBits, unsigned root, uint32_t* table, unsigned capacity) {
   unsigned count[kMaxFastCodeLength + 1] = {};
@@ -199,12 +199,17 @@ bool BuildFastTable(const unsigned* lengths, unsigned n, unsigned plainCount, co
   uint32_t kraft = 0;
   for (unsigned len = 1; len <= kMaxFastCodeLength; ++len) kraft += count[len] << (kMaxFastCodeLength - len);
   const bool complete = kraft == (1u << kMaxFastCodeLength);
-  if (!complete) {
-    for (uint32_t i = 0; i < rootSize; ++i) table[i] = kEntryInvalid;
-  }
-  if (longest == 0) return true;  // an empty distance code: every pattern is invalid
 
-  // First canonical code of each length, then each symbol's code, reversed.
+  // The symbols by code length, in symbol order within a length (the canonical order);
+  // first canonical code of each length.
+  uint16_t sorted[kDynamicLengths];
+  unsigned start[kMaxFastCodeLength + 2] = {};
+  for (unsigned len = 1; len <= kMaxFastCodeLength; ++len) start[len + 1] = start[len] + count[len];
+  unsigned place[kMaxFastCodeLength + 2];
+  memcpy(place, start, sizeof place);
+  for (unsigned i = 0; i < n; ++i) {
+    if (lengths[i] != 0) sorted[place[lengths[i]]++] = static_cast<uint16_t>(i);
+  }
   uint32_t next[kMaxFastCodeLength + 2] = {};
   count[0] = 0;
   uint32_t code = 0;
@@ -212,23 +217,24 @@ bool BuildFastTable(const unsigned* lengths, unsigned n, unsigned plainCount, co
     code = (code + count[len - 1]) << 1;
     next[len] = code;
   }
-  uint16_t reversed[kDynamicLengths];
-  uint16_t longSymbols[kDynamicLengths];  // symbols whose codes are longer than the root
-  unsigned longCount = 0;
-  for (unsigned i = 0; i < n; ++i) {
-    const unsigned len = lengths[i];
-    if (len == 0) continue;
-    const uint32_t r = ReverseCode(next[len]++, len);
-    reversed[i] = static_cast<uint16_t>(r);
-    if (len <= root) {
-      // Every root pattern that starts with this code holds its entry.
-      const uint32_t entry = FastEntry(i, len, plainCount, bases, extraBits);
-      for (uint32_t k = r; k < rootSize; k += 1u << len) table[k] = entry;
-    } else {
-      longSymbols[longCount++] = static_cast<uint16_t>(i);
+  // The root grows one bit at a time: doubling it repeats every shorter code's entry at
+  // its period, then each code of the new length takes its one pattern there. Patterns no
+  // code reaches keep the invalid entry the root started from.
+  table[0] = kEntryInvalid;
+  for (unsigned len = 1; len <= root; ++len) {
+    memcpy(table + (1u << (len - 1)), table, sizeof(uint32_t) << (len - 1));
+    for (unsigned j = start[len]; j < start[len + 1]; ++j) {
+      table[ReverseCode(next[len]++, len)] = FastEntry(sorted[j], len, plainCount, bases, extraBits);
     }
   }
-  if (longCount == 0) return true;
+  if (longest <= root) return true;
+  uint16_t reversed[kDynamicLengths];
+  const uint16_t* const longSymbols = sorted + start[root + 1];  // codes longer than the root
+  const unsigned longCount = start[kMaxFastCodeLength + 1] - start[root + 1];
+  for (unsigned j = 0; j < longCount; ++j) {
+    const unsigned i = longSymbols[j];
+    reversed[i] = static_cast<uint16_t>(ReverseCode(next[lengths[i]]++, lengths[i]));
+  }
   // One sub-table per root pattern that longer codes share, as wide as the longest of them.
   // The root entry first collects that width, then becomes the link.
   for (unsigned j = 0; j < longCount; ++j) table[reversed[longSymbols[j]] & (rootSize - 1)] = 0;

@@ -283,6 +283,10 @@ void MeasureDecodeTables(const unsigned* lengths, unsigned n, uint32_t lookupBit
         if (w + j > endOfBlockLength && w < endOfBlockLength) j = endOfBlockLength - w;
         tableBits[h] = j;
         if (h > 0) patterns[h] = code;
+        if (need == nullptr) {  // the root's width alone
+          *rootBits = tableBits[0];
+          return;
+        }
       }
       need[index++] = static_cast<uint8_t>(w + tableBits[h]);
       code = TableNextCode(code, k);

@@ -292,7 +292,8 @@ void FreeDecodeTables(DecodeEntry* root);
 // For a complete, nonempty code: the root width BuildDecodeTables would choose (*rootBits)
 // and, for each code in canonical order (by length, then by symbol), the bits a reader of
 // those tables asks for before it reaches the code's entry (need[i]: the widths of the
-// tables on the code's way, added up). Builds nothing, allocates nothing.
+// tables on the code's way, added up; need may be nullptr for the root's width alone; every
+// code no longer than the root has the root's width there). Builds nothing, allocates nothing.
 void MeasureDecodeTables(const unsigned* lengths, unsigned n, uint32_t lookupBits, uint8_t* need,
                          uint32_t* rootBits);
 

@@ -507,7 +507,8 @@ struct ExactCode {
   const DecodeEntry* table;  // the described tables, or nullptr when measured
   uint32_t bits;             // the described root's width (built or measured)
   bool measured;             // read through fast with the widths below
-  bool ready;                // the widths have been measured (on the first read: most blocks need none)
+  bool rootReady;            // bits has been measured (on the first read: most blocks need none)
+  bool ready;                // need has been measured (on the first read of a code longer than the root)
   const uint32_t* fast;      // the fast table of the code (root kFastLiteralRoot or kFastDistanceRoot)
   unsigned fastRoot;
   const unsigned* lengths;   // the code's lengths, n of them, and the root width asked for
@@ -531,6 +532,7 @@ void ExactMeasured(ExactCode* c, const unsigned* lengths, unsigned n, uint32_t l
                    unsigned fastRoot) {
   c->table = nullptr;
   c->measured = true;
+  c->rootReady = false;
   c->ready = false;
   c->fast = fast;
   c->fastRoot = fastRoot;
@@ -562,7 +564,10 @@ void ExactMeasure(ExactCode* c) {
 // kOpPlain: a literal); false at the end of input or for a pattern or symbol without
 // meaning.
 bool ExactRead(InflateBits& s, ExactCode& c, uint32_t* op, uint32_t* value) {
-  if (c.measured && !c.ready) ExactMeasure(&c);
+  if (c.measured && !c.rootReady) {
+    MeasureDecodeTables(c.lengths, c.n, c.lookupBits, nullptr, &c.bits);
+    c.rootReady = true;
+  }
   if (!InflateNeed(s, c.bits)) return false;
   if (!c.measured) {
     const DecodeEntry* e = c.table + InflatePeek(s, c.bits);
@@ -595,8 +600,11 @@ bool ExactRead(InflateBits& s, ExactCode& c, uint32_t* op, uint32_t* value) {
     s.buffer |= static_cast<uint64_t>(byte) << s.count;
     s.count += 8;
   }
-  const uint32_t code = ReverseCode(static_cast<uint32_t>(s.buffer) & kMask[length], length);
-  if (!InflateNeed(s, c.need[c.index[length] + (code - c.first[length])])) return false;
+  if (length > c.bits) {  // a code below the root: the widths of its tables
+    if (!c.ready) ExactMeasure(&c);
+    const uint32_t code = ReverseCode(static_cast<uint32_t>(s.buffer) & kMask[length], length);
+    if (!InflateNeed(s, c.need[c.index[length] + (code - c.first[length])])) return false;
+  }
   if (e & kEntryInvalid) return false;
   InflateDrop(s, length);
   if (e & kEntryLiteral) {
@@ -863,8 +871,8 @@ int BuildCodeLengthTable(const unsigned* lengths, CodeLengthEntry* table, uint32
 
 // Reads the code lengths of a dynamic block with the code-length code. 0, or 1 for the
 // end of input or a repeat past the end.
-int InflateReadLengths(InflateBits& s, const CodeLengthEntry* table, uint32_t bits, unsigned* lengths,
-                       unsigned total) {
+inline int InflateReadLengthsWith(InflateBits& s, const CodeLengthEntry* table, uint32_t bits, unsigned* lengths,
+                                  unsigned total) {
   unsigned previous = 0;
   unsigned i = 0;
   while (i < total) {
@@ -900,6 +908,16 @@ int InflateReadLengths(InflateBits& s, const CodeLengthEntry* table, uint32_t bi
     while (repeat-- > 0) lengths[i++] = fill;
   }
   return kInflateOk;
+}
+
+// The same on a copy of the bit state, which the compiler keeps in registers (the state
+// itself might be reached through the engine's input calls).
+int InflateReadLengths(InflateBits& s, const CodeLengthEntry* table, uint32_t bits, unsigned* lengths,
+                       unsigned total) {
+  InflateBits local = s;
+  const int r = InflateReadLengthsWith(local, table, bits, lengths, total);
+  s = local;
+  return r;
 }
 
 // A dynamic block: HLIT, HDIST and HCLEN, the code-length code in its fixed permuted

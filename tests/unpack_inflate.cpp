@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -312,6 +313,29 @@ TEST(Inflate, DynamicHeadersAreCheckedAsDescribed) {
     w.Put(0, 16);
     EXPECT_EQ(Inflate(w.bytes).result, 1);
   }
+}
+
+// A code read where the input ends asks for the whole width of the table it lies in, not
+// for its own length: with the end-of-block code one bit long the root is one bit wide, and
+// 'A' (two bits) and 'B' (three) lie in a sub-table of three bits. Of the eight alignments
+// of the last byte, the one where the end-of-block code fills it leaves 'A' one bit short.
+TEST(Inflate, ACodeAtTheEndOfInputNeedsItsWholeTable) {
+  std::set<int> results;
+  for (int fill = 0; fill < 8; ++fill) {
+    std::vector<int> literal(257, 0);
+    literal[256] = 1;
+    literal['A'] = 2;
+    literal['B'] = 3;
+    literal['C'] = literal['D'] = 4;
+    DynamicBlock b{literal, std::vector<int>(1, 1), {}, {}};
+    BitWriter w;
+    b.WriteHeader(&w, true);
+    for (int i = 0; i < fill; ++i) w.Code(b.literalCodes['B'], 3);
+    w.Code(b.literalCodes['A'], 2);
+    w.Code(b.literalCodes[256], 1);
+    results.insert(Inflate(w.bytes).result);
+  }
+  EXPECT_EQ(results, (std::set<int>{0, 1}));
 }
 
 TEST(Inflate, AHighlyExpandingStreamFinishes) {

@@ -936,17 +936,17 @@ int DecodeDynamicBlock(InflateBits& s) {
   if (!InflateNeed(s, 4)) return kInflateBadData;
   const unsigned nb = 4 + InflatePeek(s, 4);
   InflateDrop(s, 4);
-  unsigned lengths[kDynamicLengths] = {};
+  unsigned codeLengths[kCodeLengthSymbols] = {};
   for (unsigned i = 0; i < nb; ++i) {
     if (!InflateNeed(s, 3)) return kInflateBadData;
-    lengths[kCodeLengthOrder[i]] = InflatePeek(s, 3);
+    codeLengths[kCodeLengthOrder[i]] = InflatePeek(s, 3);
     InflateDrop(s, 3);
   }
   CodeLengthEntry table[1u << 7];
   uint32_t bits = 0;
-  int r = BuildCodeLengthTable(lengths, table, &bits);
+  int r = BuildCodeLengthTable(codeLengths, table, &bits);
   if (r != kInflateOk) return r;
-  memset(lengths, 0, sizeof lengths);
+  unsigned lengths[kDynamicLengths];  // InflateReadLengths sets the first nl + nd, all that are read
   r = InflateReadLengths(s, table, bits, lengths, nl + nd);
   if (r != 0) return r;
 

@@ -298,3 +298,16 @@ void MeasureDecodeTables(const unsigned* lengths, unsigned n, uint32_t lookupBit
   }
   *rootBits = tableBits[0];
 }
+
+uint32_t MeasureRootWidth(const unsigned* count, unsigned longest, unsigned endOfBlockLength, uint32_t lookupBits) {
+  assert(longest >= 1 && longest < kMaxCodeLength && count[longest] != 0);
+  unsigned shortest = 1;
+  while (count[shortest] == 0) ++shortest;
+  unsigned l = lookupBits;
+  if (l < shortest) l = shortest;
+  if (l > longest) l = longest;
+  // The first table MeasureDecodeTables opens: for the shortest codes, nothing resolved before.
+  unsigned j = TableWidth(shortest, 0, l, count[shortest], count);
+  if (j > endOfBlockLength && endOfBlockLength > 0) j = endOfBlockLength;
+  return j;
+}

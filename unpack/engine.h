@@ -296,6 +296,10 @@ void FreeDecodeTables(DecodeEntry* root);
 // code no longer than the root has the root's width there). Builds nothing, allocates nothing.
 void MeasureDecodeTables(const unsigned* lengths, unsigned n, uint32_t lookupBits, uint8_t* need,
                          uint32_t* rootBits);
+// The same root width from the code's lengths counted by length (count[1..longest]; longest
+// at most 15), with endOfBlockLength the end-of-block symbol's length (0 when it has no
+// code) or, for a code without one, any length above 15.
+uint32_t MeasureRootWidth(const unsigned* count, unsigned longest, unsigned endOfBlockLength, uint32_t lookupBits);
 
 // ---- output names (output_names.cpp) ----
 enum PathMode { kPathRoot, kPathStart, kPathAppendFolder, kPathAppendName, kPathTakePath, kPathEnd };

@@ -181,24 +181,44 @@ inline uint32_t ReverseCode(uint32_t code, unsigned len) {
   return r >> (16 - len);
 }
 
+// The lengths of a code counted by length (count[0]: the symbols without a code), its
+// longest length, and its Kraft sum in units of 2^-15: kKraftComplete for a complete code,
+// more for an oversubscribed one, 0 for an empty one. loneOneBit: the code is a single code
+// of one bit, which the described tables accept as complete though its other pattern has
+// no symbol.
+constexpr uint32_t kKraftComplete = 1u << kMaxFastCodeLength;
+struct CodeSum {
+  unsigned count[kMaxFastCodeLength + 1];
+  unsigned longest;
+  uint32_t kraft;
+  bool loneOneBit;
+};
+CodeSum SumCode(const unsigned* lengths, unsigned n) {
+  CodeSum sum = {};
+  for (unsigned i = 0; i < n; ++i) {
+    assert(lengths[i] <= kMaxFastCodeLength);
+    ++sum.count[lengths[i]];
+  }
+  for (unsigned len = 1; len <= kMaxFastCodeLength; ++len) {
+    sum.kraft += sum.count[len] << (kMaxFastCodeLength - len);
+    if (sum.count[len] != 0) sum.longest = len;
+  }
+  sum.loneOneBit = sum.longest == 1 && sum.count[1] == 1;
+  return sum;
+}
+
 // Builds the fast form of a code that BuildDecodeTables accepted (complete, or an
 // incomplete distance code). False when it needs more room than capacity entries.
 // A complete code covers every pattern of each sub-table, so only an incomplete one has
-// their entries marked invalid first.
-bool BuildFastTable(const unsigned* lengths, unsigned n, unsigned plainCount, const uint16_t* bases,
-                    const uint8_t* extraBits, unsigned root, uint32_t* table, unsigned capacity) {
-  unsigned count[kMaxFastCodeLength + 1] = {};
-  unsigned longest = 0;
-  for (unsigned i = 0; i < n; ++i) {
-    assert(lengths[i] <= kMaxFastCodeLength);
-    ++count[lengths[i]];
-    if (lengths[i] > longest) longest = lengths[i];
-  }
+// their entries marked invalid first. sum is SumCode's of the same lengths.
+bool BuildFastTable(const unsigned* lengths, unsigned n, const CodeSum& sum, unsigned plainCount,
+                    const uint16_t* bases, const uint8_t* extraBits, unsigned root, uint32_t* table,
+                    unsigned capacity) {
+  unsigned count[kMaxFastCodeLength + 1];
+  memcpy(count, sum.count, sizeof count);
+  const unsigned longest = sum.longest;
   const uint32_t rootSize = 1u << root;
-  // Kraft sum in units of 2^-15: the code is complete when it reaches 2^15.
-  uint32_t kraft = 0;
-  for (unsigned len = 1; len <= kMaxFastCodeLength; ++len) kraft += count[len] << (kMaxFastCodeLength - len);
-  const bool complete = kraft == (1u << kMaxFastCodeLength);
+  const bool complete = sum.kraft == kKraftComplete;
 
   // The symbols by code length, in symbol order within a length (the canonical order);
   // first canonical code of each length.
@@ -271,30 +291,10 @@ bool BuildFastTable(const unsigned* lengths, unsigned n, unsigned plainCount, co
 // exact loop alone).
 bool BuildFastTables(const unsigned* literalLengths, unsigned nl, const unsigned* distanceLengths, unsigned nd,
                      FastTables* t) {
-  return BuildFastTable(literalLengths, nl, kPlainLiteralCount, kLengthBase, kLengthExtra, kFastLiteralRoot,
-                        t->literal, kFastLiteralEntries) &&
-         BuildFastTable(distanceLengths, nd, 0, kDistanceBase, kDistanceExtra, kFastDistanceRoot, t->distance,
-                        kFastDistanceEntries);
-}
-
-// The Kraft sum of a code in units of 2^-15: kKraftComplete for a complete code, more for an
-// oversubscribed one, 0 for an empty one. loneOneBit: the code is a single code of one bit,
-// which the described tables accept as complete though its other pattern has no symbol.
-constexpr uint32_t kKraftComplete = 1u << kMaxFastCodeLength;
-struct CodeSum {
-  uint32_t kraft;
-  bool loneOneBit;
-};
-CodeSum SumCode(const unsigned* lengths, unsigned n) {
-  uint32_t kraft = 0;
-  unsigned used = 0, longest = 0;
-  for (unsigned i = 0; i < n; ++i) {
-    if (lengths[i] == 0) continue;
-    kraft += 1u << (kMaxFastCodeLength - lengths[i]);
-    used += 1;
-    longest = std::max(longest, lengths[i]);
-  }
-  return {kraft, used == 1 && longest == 1};
+  return BuildFastTable(literalLengths, nl, SumCode(literalLengths, nl), kPlainLiteralCount, kLengthBase,
+                        kLengthExtra, kFastLiteralRoot, t->literal, kFastLiteralEntries) &&
+         BuildFastTable(distanceLengths, nd, SumCode(distanceLengths, nd), 0, kDistanceBase, kDistanceExtra,
+                        kFastDistanceRoot, t->distance, kFastDistanceEntries);
 }
 
 // Result of the fast loop: a decoder result, or "go on with the exact loop".
@@ -439,8 +439,14 @@ int InflateFastCodes(InflateBits& s, const FastTables& t) {
           memcpy(&quad, from, 4);
           pattern = quad * uint64_t{0x0000000100000001};
         } else {
-          for (uint32_t k = 0; k < 8; ++k) to[k] = from[k];
-          memcpy(&pattern, to, 8);
+          // Distances 3, 5, 6 and 7: the distance bytes of one word, repeated by shifts (the
+          // word's bytes at and past the match are not part of the pattern and are masked).
+          uint64_t word;
+          memcpy(&word, from, 8);
+          const uint32_t shift = 8 * distance;
+          word &= (uint64_t{1} << shift) - 1;
+          pattern = word | word << shift;
+          if (distance == 3) pattern |= word << 48;
         }
         const uint32_t step = 8 - 8 % distance;
         do {
@@ -507,7 +513,6 @@ struct ExactCode {
   const DecodeEntry* table;  // the described tables, or nullptr when measured
   uint32_t bits;             // the described root's width (built or measured)
   bool measured;             // read through fast with the widths below
-  bool rootReady;            // bits has been measured (on the first read: most blocks need none)
   bool ready;                // need has been measured (on the first read of a code longer than the root)
   const uint32_t* fast;      // the fast table of the code (root kFastLiteralRoot or kFastDistanceRoot)
   unsigned fastRoot;
@@ -527,12 +532,12 @@ void ExactDescribed(ExactCode* c, const DecodeEntry* table, uint32_t bits) {
 }
 
 // An ExactCode for a complete code, read through its fast table; lengths must stay valid
-// while it is used.
-void ExactMeasured(ExactCode* c, const unsigned* lengths, unsigned n, uint32_t lookupBits, const uint32_t* fast,
-                   unsigned fastRoot) {
+// while it is used. rootBits: the described root's width (MeasureRootWidth's).
+void ExactMeasured(ExactCode* c, const unsigned* lengths, unsigned n, uint32_t lookupBits, uint32_t rootBits,
+                   const uint32_t* fast, unsigned fastRoot) {
   c->table = nullptr;
+  c->bits = rootBits;
   c->measured = true;
-  c->rootReady = false;
   c->ready = false;
   c->fast = fast;
   c->fastRoot = fastRoot;
@@ -555,7 +560,9 @@ void ExactMeasure(ExactCode* c) {
     c->first[len] = static_cast<uint16_t>(code);
     c->index[len] = static_cast<uint16_t>(index);
   }
-  MeasureDecodeTables(lengths, n, c->lookupBits, c->need, &c->bits);
+  uint32_t rootBits = 0;
+  MeasureDecodeTables(lengths, n, c->lookupBits, c->need, &rootBits);
+  assert(rootBits == c->bits);
   c->ready = true;
 }
 
@@ -564,10 +571,6 @@ void ExactMeasure(ExactCode* c) {
 // kOpPlain: a literal); false at the end of input or for a pattern or symbol without
 // meaning.
 bool ExactRead(InflateBits& s, ExactCode& c, uint32_t* op, uint32_t* value) {
-  if (c.measured && !c.rootReady) {
-    MeasureDecodeTables(c.lengths, c.n, c.lookupBits, nullptr, &c.bits);
-    c.rootReady = true;
-  }
   if (!InflateNeed(s, c.bits)) return false;
   if (!c.measured) {
     const DecodeEntry* e = c.table + InflatePeek(s, c.bits);
@@ -840,13 +843,10 @@ int BuildCodeLengthTable(const unsigned* lengths, CodeLengthEntry* table, uint32
   const CodeSum sum = SumCode(lengths, kCodeLengthSymbols);
   if (sum.kraft > kKraftComplete) return kInflateBadCode;
   if (sum.kraft != kKraftComplete && !sum.loneOneBit) return kInflateBadData;
-  unsigned count[8] = {};
-  unsigned longest = 0;
-  for (unsigned i = 0; i < kCodeLengthSymbols; ++i) {
-    assert(lengths[i] <= 7);
-    ++count[lengths[i]];
-    longest = std::max(longest, lengths[i]);
-  }
+  unsigned count[8];
+  memcpy(count, sum.count, sizeof count);
+  const unsigned longest = sum.longest;
+  assert(longest <= 7);
   count[0] = 0;
   uint32_t next[8] = {};
   uint32_t code = 0;
@@ -962,15 +962,17 @@ int DecodeDynamicBlock(InflateBits& s) {
   const bool distanceComplete = distanceSum.kraft == kKraftComplete;
 
   FastTables fast;
-  const bool literalFits = BuildFastTable(lengths, nl, kPlainLiteralCount, kLengthBase, kLengthExtra,
+  const bool literalFits = BuildFastTable(lengths, nl, literalSum, kPlainLiteralCount, kLengthBase, kLengthExtra,
                                           kFastLiteralRoot, fast.literal, kFastLiteralEntries);
-  const bool distanceFits = BuildFastTable(lengths + nl, nd, 0, kDistanceBase, kDistanceExtra, kFastDistanceRoot,
-                                           fast.distance, kFastDistanceEntries);
+  const bool distanceFits = BuildFastTable(lengths + nl, nd, distanceSum, 0, kDistanceBase, kDistanceExtra,
+                                           kFastDistanceRoot, fast.distance, kFastDistanceEntries);
   DecodeEntry* literals = nullptr;
   DecodeEntry* distances = nullptr;
   ExactCode literal, distance;
   if (literalComplete && literalFits) {
-    ExactMeasured(&literal, lengths, nl, kLiteralLookupBits, fast.literal, kFastLiteralRoot);
+    const uint32_t rootBits =
+        MeasureRootWidth(literalSum.count, literalSum.longest, lengths[kEndOfBlockSymbol], kLiteralLookupBits);
+    ExactMeasured(&literal, lengths, nl, kLiteralLookupBits, rootBits, fast.literal, kFastLiteralRoot);
   } else {
     uint32_t bits = kLiteralLookupBits;
     r = BuildDecodeTables(lengths, nl, kPlainLiteralCount, kLengthBase, kLengthExtra, &literals, &bits);
@@ -981,7 +983,9 @@ int DecodeDynamicBlock(InflateBits& s) {
     ExactDescribed(&literal, literals, bits);
   }
   if (distanceComplete && distanceFits) {
-    ExactMeasured(&distance, lengths + nl, nd, kDistanceLookupBits, fast.distance, kFastDistanceRoot);
+    // A distance code has no end-of-block symbol: no length above 15 limits its root.
+    const uint32_t rootBits = MeasureRootWidth(distanceSum.count, distanceSum.longest, 16, kDistanceLookupBits);
+    ExactMeasured(&distance, lengths + nl, nd, kDistanceLookupBits, rootBits, fast.distance, kFastDistanceRoot);
   } else {
     uint32_t bits = kDistanceLookupBits;
     r = BuildDecodeTables(lengths + nl, nd, 0, kDistanceBase, kDistanceExtra, &distances, &bits);

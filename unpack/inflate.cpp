@@ -189,15 +189,33 @@ inline uint32_t ReverseCode(uint32_t code, unsigned len) {
 constexpr uint32_t kKraftComplete = 1u << kMaxFastCodeLength;
 struct CodeSum {
   unsigned count[kMaxFastCodeLength + 1];
+  unsigned quarter;                           // n / 4: the lengths were counted in quarters,
+  unsigned part[4][kMaxFastCodeLength + 1];   // [q * quarter, (q + 1) * quarter), the last to n
   unsigned longest;
   uint32_t kraft;
   bool loneOneBit;
 };
 CodeSum SumCode(const unsigned* lengths, unsigned n) {
   CodeSum sum = {};
-  for (unsigned i = 0; i < n; ++i) {
+  // The lengths are counted in four quarters side by side, so that runs of one length (the
+  // usual case) do not make each increment wait for the one before it; the last quarter
+  // takes what n leaves over.
+  const unsigned m = n / 4;
+  sum.quarter = m;
+  for (unsigned i = 0; i < m; ++i) {
+    assert(lengths[i] <= kMaxFastCodeLength && lengths[m + i] <= kMaxFastCodeLength &&
+           lengths[2 * m + i] <= kMaxFastCodeLength && lengths[3 * m + i] <= kMaxFastCodeLength);
+    ++sum.part[0][lengths[i]];
+    ++sum.part[1][lengths[m + i]];
+    ++sum.part[2][lengths[2 * m + i]];
+    ++sum.part[3][lengths[3 * m + i]];
+  }
+  for (unsigned i = 4 * m; i < n; ++i) {
     assert(lengths[i] <= kMaxFastCodeLength);
-    ++sum.count[lengths[i]];
+    ++sum.part[3][lengths[i]];
+  }
+  for (unsigned len = 0; len <= kMaxFastCodeLength; ++len) {
+    sum.count[len] = sum.part[0][len] + sum.part[1][len] + sum.part[2][len] + sum.part[3][len];
   }
   for (unsigned len = 1; len <= kMaxFastCodeLength; ++len) {
     sum.kraft += sum.count[len] << (kMaxFastCodeLength - len);
@@ -225,10 +243,22 @@ bool BuildFastTable(const unsigned* lengths, unsigned n, const CodeSum& sum, uns
   uint16_t sorted[kDynamicLengths];
   unsigned start[kMaxFastCodeLength + 2] = {};
   for (unsigned len = 1; len <= kMaxFastCodeLength; ++len) start[len + 1] = start[len] + count[len];
-  unsigned place[kMaxFastCodeLength + 2];
-  memcpy(place, start, sizeof place);
-  for (unsigned i = 0; i < n; ++i) {
-    if (lengths[i] != 0) sorted[place[lengths[i]]++] = static_cast<uint16_t>(i);
+  // Each quarter of the symbols is placed after the earlier quarters' codes of each length,
+  // the four side by side (as they were counted).
+  unsigned place[4][kMaxFastCodeLength + 1];
+  for (unsigned len = 1; len <= kMaxFastCodeLength; ++len) {
+    place[0][len] = start[len];
+    for (unsigned q = 1; q < 4; ++q) place[q][len] = place[q - 1][len] + sum.part[q - 1][len];
+  }
+  const unsigned m = sum.quarter;
+  for (unsigned i = 0; i < m; ++i) {
+    for (unsigned q = 0; q < 4; ++q) {
+      const unsigned symbol = q * m + i;
+      if (lengths[symbol] != 0) sorted[place[q][lengths[symbol]]++] = static_cast<uint16_t>(symbol);
+    }
+  }
+  for (unsigned i = 4 * m; i < n; ++i) {
+    if (lengths[i] != 0) sorted[place[3][lengths[i]]++] = static_cast<uint16_t>(i);
   }
   uint32_t next[kMaxFastCodeLength + 2] = {};
   count[0] = 0;

@@ -283,18 +283,23 @@ std::string GuiWindowManagerName(Display* display) {
 // Openbox 3.6 keeps a minimize box whatever the Motif hints say, and draws the maximize
 // box, disabled but looking live, wherever a box between it and the caption remains; only
 // a window of the toolbar type has neither. It reads the type once, when it takes the
-// window on, so the type goes out with the map request: written after show() with no
-// round trip in between (the atoms are looked up first), it reaches the server in the
-// same flush, and the server has run it before the manager can ask.
+// window on, so the type must be there before the manager can ask: the server is held
+// from show() until the properties are written, and the manager's questions about the
+// new window wait until they are (the atoms are looked up first, outside the hold).
 void GuiShowFixedFrame(Fl_Window* window, bool closeBox) {
   Display* display = fl_display;
   Atom motif = XInternAtom(display, "_MOTIF_WM_HINTS", False);
   Atom windowType = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
   Atom toolbar = XInternAtom(display, "_NET_WM_WINDOW_TYPE_TOOLBAR", False);
   bool onlyTypeDropsBoxes = GuiWindowManagerName(display) == "Openbox";
+  XGrabServer(display);
   window->show();
   Window xid = fl_xid(window);
-  if (xid == 0) return;
+  if (xid == 0) {
+    XUngrabServer(display);
+    XFlush(display);
+    return;
+  }
   constexpr long kFunctions = 1, kDecorations = 2;    // the hint's flags
   constexpr long kMove = 4, kClose = 32;               // functions
   constexpr long kBorder = 2, kTitle = 8, kMenu = 16;  // decorations
@@ -305,6 +310,7 @@ void GuiShowFixedFrame(Fl_Window* window, bool closeBox) {
     XChangeProperty(display, xid, windowType, XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(&toolbar), 1);
   }
+  XUngrabServer(display);
   XFlush(display);
 }
 

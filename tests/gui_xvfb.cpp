@@ -555,31 +555,31 @@ void CountBoxes(Display* x, Window frame, Window window, int titleHeight, int fr
   if (children != nullptr) XFree(children);
 }
 
-Frame ReadFrame(const std::string& display, Window client) {
-  Frame result;
-  Display* x = XOpenDisplay(display.c_str());
-  if (x == nullptr) return result;
+// The 32-bit items of a window's property of the given type; empty when it has none.
+std::vector<long> WindowProperty(Display* x, Window window, const char* name, Atom want) {
   Atom type = None;
   int format = 0;
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
-  auto property = [&](const char* name, Atom want) {
-    if (data != nullptr) XFree(data);
-    data = nullptr;
-    count = 0;
-    XGetWindowProperty(x, client, XInternAtom(x, name, False), 0, 64, False, want, &type, &format, &count,
-                       &after, &data);
-    return data != nullptr && format == 32 ? reinterpret_cast<long*>(data) : nullptr;
-  };
-  if (long* atoms = property("_NET_WM_ALLOWED_ACTIONS", XA_ATOM)) {
-    for (unsigned long i = 0; i < count; ++i) {
-      char* name = XGetAtomName(x, static_cast<Atom>(atoms[i]));
-      result.actions.push_back(name ? name : "");
-      if (name) XFree(name);
-    }
+  XGetWindowProperty(x, window, XInternAtom(x, name, False), 0, 64, False, want, &type, &format, &count, &after,
+                     &data);
+  std::vector<long> items;
+  if (data != nullptr && format == 32) items.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
+  if (data != nullptr) XFree(data);
+  return items;
+}
+
+Frame ReadFrame(const std::string& display, Window client) {
+  Frame result;
+  Display* x = XOpenDisplay(display.c_str());
+  if (x == nullptr) return result;
+  for (long atom : WindowProperty(x, client, "_NET_WM_ALLOWED_ACTIONS", XA_ATOM)) {
+    char* name = XGetAtomName(x, static_cast<Atom>(atom));
+    result.actions.push_back(name ? name : "");
+    if (name) XFree(name);
   }
-  long* extents = property("_NET_FRAME_EXTENTS", XA_CARDINAL);
-  int titleHeight = extents != nullptr && count == 4 ? static_cast<int>(extents[2]) : 0;
+  const std::vector<long> extents = WindowProperty(x, client, "_NET_FRAME_EXTENTS", XA_CARDINAL);
+  int titleHeight = extents.size() == 4 ? static_cast<int>(extents[2]) : 0;
   // The frame: the client's ancestor just below the root.
   Window frame = client, root = 0, parent = 0, *children = nullptr;
   unsigned n = 0;
@@ -593,7 +593,6 @@ Frame ReadFrame(const std::string& display, Window client) {
     result.rightBoxes = 0;
     CountBoxes(x, frame, frame, titleHeight, a.width, &result.rightBoxes);
   }
-  if (data != nullptr) XFree(data);
   XCloseDisplay(x);
   return result;
 }
@@ -602,14 +601,7 @@ Frame ReadFrame(const std::string& display, Window client) {
 bool WindowManagerRunning(const std::string& display) {
   Display* x = XOpenDisplay(display.c_str());
   if (x == nullptr) return false;
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  XGetWindowProperty(x, DefaultRootWindow(x), XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False,
-                     XA_WINDOW, &type, &format, &count, &after, &data);
-  bool running = data != nullptr && count == 1;
-  if (data != nullptr) XFree(data);
+  const bool running = WindowProperty(x, DefaultRootWindow(x), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).size() == 1;
   XCloseDisplay(x);
   return running;
 }

@@ -26,6 +26,14 @@ setup_require_packages() {
   fi
 }
 
-SETUP_BUILD_PACKAGES=(cmake make g++ pkg-config libgtest-dev zlib1g-dev libfltk1.3-dev libpng-dev python3)
-SETUP_TEST_PACKAGES=(clang libclang-rt-14-dev valgrind libbenchmark-dev libdeflate-dev libarchive-tools xvfb xdotool openbox
-                     imagemagick help2man dpkg-dev wine64)
+# What the program and the demo distribution need to build (scripts/run-demo.sh): the
+# compiler, CMake, and the libraries setup and mkdist link (FLTK and Xlib for the window,
+# zlib and libpng for mkdist).
+SETUP_BUILD_PACKAGES=(cmake make g++ pkg-config zlib1g-dev libfltk1.3-dev libx11-dev libpng-dev)
+
+# What the tests, benchmarks and fuzzers add (scripts/test.sh). Named one by one, since the
+# installs skip what Debian only recommends: `wine` holds the wine, wineboot and wineserver
+# commands that `wine64` alone lacks, and `file` is what CPack's Debian generator asks.
+SETUP_TEST_PACKAGES=(libgtest-dev libbenchmark-dev libdeflate-dev python3 clang libclang-rt-14-dev
+                     valgrind libarchive-tools xvfb xauth xdotool openbox imagemagick help2man
+                     dpkg-dev file wine wine64 procps)

@@ -8,7 +8,9 @@ cd "$(dirname "$0")/.."
 setup_require_packages "${SETUP_BUILD_PACKAGES[@]}"
 
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Only the program, mkdist and the demo: the tests and benchmarks stay off, so that their
+# packages are not needed here.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSETUP_TESTS=OFF -DSETUP_BENCH=OFF >/dev/null
 cmake --build build -j "$jobs" --target demo
 
 if [ ! -x build/demo/dist/setup ]; then

@@ -6,6 +6,8 @@
 // Skipped when Xvfb or FLTK is missing, except with CI=true, where that is a failure.
 #include <gtest/gtest.h>
 
+#include "support/test_env.h"
+
 #ifdef SETUP_HAVE_FLTK
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -32,7 +34,6 @@
 #include "platform/ui/dialog_model.h"
 #include "platform/ui/gui_backend.h"
 #include "resources/resources.h"
-#include "support/test_env.h"
 
 extern char** environ;
 #endif

@@ -1,6 +1,6 @@
-// The platform's start-up code: reads the command line, starts the user-interface back end
-// and enters the program's WinMain-equivalent StartSetup with the program's own module
-// handle. With no arguments the program runs as it always does; the options are this
+// The platform's start-up code: hands the platform the program's resources, reads the
+// command line, starts the user-interface back end and enters the program's
+// WinMain-equivalent StartSetup with the program's own module handle. With no arguments the program runs as it always does; the options are this
 // port's own ways to ask for help, the version, and the list or removal of installed games,
 // and a distribution folder may be named to install from in place of the program's own.
 // The exit status is the run's (platform/exit_status.h). Before the program reads the registry
@@ -14,6 +14,8 @@
 #include "platform/host.h"
 #include "platform/ui/backend.h"
 #include "platform/exit_status.h"
+#include "platform/ui/resource_data.h"
+#include "resources/resources.h"
 #include "setup/setup.h"
 #include "system/system.h"
 
@@ -62,6 +64,7 @@ int UsageError(const char* argument) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  SetProgramResources(&kProgramResources);
   const char* option = argc > 1 ? argv[1] : nullptr;
   if (option != nullptr && argc == 2 && std::strcmp(option, "--help") == 0) {
     fputs(kUsage, stdout);

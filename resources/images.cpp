@@ -218,4 +218,5 @@ const unsigned char* ResourceFindIcon(int id, size_t* size) {
   return reinterpret_cast<const unsigned char*>(icon.data());
 }
 
-const unsigned char* ResourceFindProgramIcon(size_t* size) { return ResourceFindIcon(kProgramIcon, size); }
+const ProgramResources kProgramResources = {ResourceFindDialog, ResourceFindBitmap, ResourceFindIcon,
+                                            kProgramIcon};

@@ -426,9 +426,6 @@ int LongestNavyRun(const Image& image, int x0, int y0, int w, int h) {
 // time, and takes no input: Escape does not abort and a click
 // on a list entry does not change its selection. The install then finishes in full.
 TEST_F(GuiXvfb, StaysAliveAndTakesNoInputWhileInstalling) {
-#ifndef MKDIST_BINARY
-  SETUP_CANNOT_RUN("mkdist is not built");
-#else
   // One S-kind product whose archive holds many small files, slow enough to watch.
   const std::string source = root_ + "/busy-source";
   fs::create_directories(source + "/BIG");
@@ -518,7 +515,6 @@ TEST_F(GuiXvfb, StaysAliveAndTakesNoInputWhileInstalling) {
     files += entry.is_regular_file() && entry.path().extension() == ".DAT";
   }
   EXPECT_EQ(files, static_cast<size_t>(kFiles)) << "the install went on to the end";
-#endif
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include "platform/ui/dialog_template.h"
 #include "tools/mkdist.h"
 #include "tools/mkdist_messages.h"
-#include "resources/resource_ids.h"
+#include "resources/resources.h"
 
 namespace {
 

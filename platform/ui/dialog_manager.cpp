@@ -12,6 +12,7 @@
 
 #include "platform/ui/backend.h"
 #include "platform/ui/dialog_internal.h"
+#include "platform/ui/resource_data.h"
 
 namespace {
 
@@ -346,7 +347,7 @@ INT_PTR DialogBoxParamA(HINSTANCE, LPCSTR templateName, HWND, DLGPROC dialogProc
     return -1;
   }
   const DialogTemplate* source =
-      ResourceFindDialog(static_cast<int>(reinterpret_cast<uintptr_t>(templateName)));
+      FindDialogResource(static_cast<int>(reinterpret_cast<uintptr_t>(templateName)));
   const DialogHost* host = ActiveHost();
   if (source == nullptr || host == nullptr) {
     SetLastError(source == nullptr ? 1814L /* ERROR_RESOURCE_NAME_NOT_FOUND */

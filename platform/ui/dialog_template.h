@@ -1,6 +1,7 @@
 // Dialog templates as data: what a dialog resource holds (caption, font, size in dialog
 // units, styles, and its controls in template order). The templates themselves are the
-// program's resources (resources/dialogs.cpp); the dialog manager builds dialogs from them.
+// program's resources, handed to the platform at start-up (platform/ui/resource_data.h);
+// the dialog manager builds dialogs from them.
 #pragma once
 
 #include "platform/win32_types.h"
@@ -27,5 +28,3 @@ struct DialogTemplate {
   int itemCount;
 };
 
-// The program's dialog resource of that id, or nullptr (resources/dialogs.cpp).
-const DialogTemplate* ResourceFindDialog(int id);

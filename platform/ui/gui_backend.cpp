@@ -319,7 +319,7 @@ Fl_RGB_Image* GuiProgramIcon() {
   static std::unique_ptr<Fl_RGB_Image> image;
   if (image) return image.get();
   size_t size = 0;
-  const unsigned char* dib = ResourceFindProgramIcon(&size);
+  const unsigned char* dib = FindProgramIconResource(&size);
   constexpr size_t kHeader = 40, kTable = 16 * 4;
   constexpr size_t kXorStride = (kIconSize * 4 + 31) / 32 * 4, kAndStride = (kIconSize + 31) / 32 * 4;
   if (dib == nullptr || size < kHeader + kTable + (kXorStride + kAndStride) * kIconSize) return nullptr;

@@ -23,6 +23,7 @@
 
 #include "platform/ui/gui_backend.h"
 #include "platform/ui/dialog_template.h"
+#include "platform/ui/resource_data.h"
 
 namespace {
 
@@ -698,7 +699,7 @@ void GuiOpened(Dialog* d) {
   d->backendData = gd;
   gd->window = new GuiWindow(gd, std::max(1, d->clientWidth), std::max(1, d->clientHeight));
   gd->window->begin();
-  const DialogTemplate* source = ResourceFindDialog(d->templateId);
+  const DialogTemplate* source = FindDialogResource(d->templateId);
   for (size_t i = 0; i < d->controls.size(); ++i) {
     const char* templateText = source != nullptr && i < static_cast<size_t>(source->itemCount)
                                    ? source->items[i].text : d->controls[i]->text.c_str();

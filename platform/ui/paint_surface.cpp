@@ -72,7 +72,7 @@ HBITMAP LoadBitmapA(HINSTANCE, LPCSTR name) {
   if (!IS_INTRESOURCE(name)) return nullptr;
   size_t size = 0;
   const unsigned char* dib =
-      ResourceFindBitmap(static_cast<int>(reinterpret_cast<uintptr_t>(name)), &size);
+      FindBitmapResource(static_cast<int>(reinterpret_cast<uintptr_t>(name)), &size);
   if (dib == nullptr || size < sizeof(BITMAPINFOHEADER)) return nullptr;
   BITMAPINFOHEADER header;
   memcpy(&header, dib, sizeof header);

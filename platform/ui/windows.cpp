@@ -1,6 +1,7 @@
 // Window calls over the dialog manager's dialogs and controls: finding controls, texts,
 // enabled and shown flags, focus, radio-button checks, rectangles and placement, painting
-// into the dialog's client surface, and cursors.
+// into the dialog's client surface, cursors, and the program's resources as its start-up
+// code hands them over.
 #include <cstring>
 
 #include "platform/ui/dialog_internal.h"
@@ -392,10 +393,35 @@ HCURSOR SetCursor(HCURSOR cursor) {
   return previous;
 }
 
+// ---- the program's resources ----
+
+namespace {
+const ProgramResources* gResources = nullptr;
+}  // namespace
+
+void SetProgramResources(const ProgramResources* resources) { gResources = resources; }
+
+const DialogTemplate* FindDialogResource(int id) {
+  return gResources != nullptr && gResources->findDialog != nullptr ? gResources->findDialog(id) : nullptr;
+}
+
+const unsigned char* FindBitmapResource(int id, size_t* size) {
+  return gResources != nullptr && gResources->findBitmap != nullptr ? gResources->findBitmap(id, size)
+                                                                    : nullptr;
+}
+
+const unsigned char* FindIconResource(int id, size_t* size) {
+  return gResources != nullptr && gResources->findIcon != nullptr ? gResources->findIcon(id, size) : nullptr;
+}
+
+const unsigned char* FindProgramIconResource(size_t* size) {
+  return gResources != nullptr ? FindIconResource(gResources->programIcon, size) : nullptr;
+}
+
 HICON LoadIconA(HINSTANCE, LPCSTR name) {
   if (!IS_INTRESOURCE(name)) return nullptr;
   int id = static_cast<int>(reinterpret_cast<uintptr_t>(name));
-  return ResourceFindIcon(id, nullptr) != nullptr ? reinterpret_cast<HICON>(static_cast<uintptr_t>(id))
+  return FindIconResource(id, nullptr) != nullptr ? reinterpret_cast<HICON>(static_cast<uintptr_t>(id))
                                                   : nullptr;
 }
 

@@ -7,6 +7,16 @@
 #include <cstring>
 #include <vector>
 
+#include "resources/resources.h"
+
+namespace {
+
+// The test program carries setup's resources as setup does, and hands them to the platform
+// before any test runs, as setup's start-up code does.
+[[maybe_unused]] const bool gResourcesHanded = (SetProgramResources(&kProgramResources), true);
+
+}  // namespace
+
 std::string MakeScratchFolder(const char* stem) {
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/" + stem + "-XXXXXX";

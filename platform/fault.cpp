@@ -1,7 +1,7 @@
-// Fault injection for tests: fails the nth create, write, rename or delete of the platform,
-// or makes the disk full from the nth write on, so tests can walk every failure point; or
-// makes the disk look smaller (what GetDiskFreeSpaceExA reports, and how much more can be
-// written before it is full).
+// Fault injection for tests: fails the nth create, read, write, flush, lock, rename or
+// delete of the platform, or makes the disk full from the nth write on, so tests can walk
+// every failure point; or makes the disk look smaller (what GetDiskFreeSpaceExA reports,
+// and how much more can be written before it is full).
 // Built twice: with SETUP_FAULT_HOOK for the tests and fuzzers, and without it for the
 // program and the tools, where nothing ever fails on purpose and SETUP_FAULT is not read.
 #include <algorithm>
@@ -43,6 +43,9 @@ void ReadEnvironment() {
   if (kind == "write") host::FaultArm(host::FaultOp::Write, n);
   if (kind == "rename") host::FaultArm(host::FaultOp::Rename, n);
   if (kind == "delete") host::FaultArm(host::FaultOp::Delete, n);
+  if (kind == "read") host::FaultArm(host::FaultOp::Read, n);
+  if (kind == "flush") host::FaultArm(host::FaultOp::Flush, n);
+  if (kind == "lock") host::FaultArm(host::FaultOp::Lock, n);
   if (kind == "diskfull") host::FaultArm(host::FaultOp::Write, n, true);
 }
 

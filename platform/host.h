@@ -128,10 +128,14 @@ int FileHandleDescriptor(HANDLE handle);
 bool HeldExclusively(const std::string& hostPath);
 
 // ---- system calls (sys_calls.cpp) ----
-// The host's file-system calls, each in one place. All retry when a signal interrupts them.
-// Those that create, write, rename or delete first ask the fault hook (FaultHit); those that
-// add or remove a folder entry then tell the lookup cache (NoteDirectoryChanged). Failures
-// return -1 (false) with errno set. SysOpen always adds O_CLOEXEC.
+// The host's file-system calls that open, read, write, flush, lock, create, rename or
+// delete, each in one place; the platform makes them through these only. All retry when a
+// signal interrupts them, and all first ask the fault hook (FaultHit) with their kind: an
+// open that creates, and a mkdir or symlink, ask Create; a read Read; a write Write; an
+// fsync Flush; a lock Lock; a rename Rename; an unlink or rmdir Delete. Those that add or
+// remove a folder entry then tell the lookup cache (NoteDirectoryChanged). Failures return
+// -1 (false) with errno set. SysOpen always adds O_CLOEXEC. Queries (stat, lstat, readlink,
+// opendir) and close stay direct calls: they change nothing, and close is never retried.
 int SysOpen(const std::string& path, int flags, unsigned mode = 0666);
 long SysRead(int fd, void* buffer, size_t count);  // one read: bytes read, 0 at the end, or -1
 // Writes all count bytes; *written (when given) tells how many went out before a failure.
@@ -140,7 +144,9 @@ int SysRename(const std::string& from, const std::string& to);
 int SysUnlink(const std::string& path);
 int SysMkdir(const std::string& path, unsigned mode = 0777);
 int SysRmdir(const std::string& path);
+int SysSymlink(const std::string& target, const std::string& path);  // path -> target
 int SysFsync(int fd);
+int SysLock(int fd, int operation);  // flock: LOCK_EX, LOCK_SH, LOCK_UN, with LOCK_NB
 
 // ---- transcript (transcript.cpp) ----
 // One line to the transcript: SETUP_TRANSCRIPT when set, else standard error. The line is
@@ -154,13 +160,14 @@ std::string Quote(const char* text);
 // ---- fault injection (fault.cpp) ----
 // Only test and fuzz builds carry the hook (built with SETUP_FAULT_HOOK); in the program
 // FaultHit is always false, FaultPending too, and the environment is never read.
-enum class FaultOp { Create, Write, Rename, Delete };
+enum class FaultOp { Create, Write, Rename, Delete, Read, Flush, Lock };
 // Arms the hook: the nth operation of that kind from now on fails (n counts from 1);
 // diskFull makes writes fail with ENOSPC from then on. SETUP_FAULT="create:3" or
-// "write:7" or "diskfull:2" arms it from the environment.
+// "write:7" or "diskfull:2" arms it from the environment (also "rename", "delete",
+// "read", "flush" and "lock").
 void FaultArm(FaultOp op, long n, bool diskFull = false);
 void FaultDisarm();
-// Called by every create, write, rename and delete of the platform; true when this one
+// Called by every system call of the platform (SysOpen and the rest); true when this one
 // must fail, with errno set (EIO, or ENOSPC for a full disk).
 bool FaultHit(FaultOp op);
 // True while an armed fault has not happened yet (tests walking N = 1, 2, 3... stop when an

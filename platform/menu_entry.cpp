@@ -52,19 +52,19 @@ bool MenuTitleUsable(const char* title) {
 
 void MenuMakeFolders(const std::string& path) {
   for (size_t at = path.find('/', 1); ; at = path.find('/', at + 1)) {
-    mkdir(path.substr(0, at).c_str(), 0755);
+    host::SysMkdir(path.substr(0, at), 0755);
     if (at == std::string::npos) break;
   }
 }
 
 bool MenuWriteFile(const std::string& path, const std::string& text) {
   std::string temp = path + ".tmp" + std::to_string(static_cast<long>(getpid()));
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  int fd = host::SysOpen(temp, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
   if (fd < 0) return false;
-  bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  bool ok = host::SysWriteAll(fd, text.data(), text.size());
   ok = close(fd) == 0 && ok;
-  if (ok) ok = rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) unlink(temp.c_str());
+  if (ok) ok = host::SysRename(temp, path) == 0;
+  if (!ok) host::SysUnlink(temp);
   return ok;
 }
 

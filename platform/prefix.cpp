@@ -32,11 +32,11 @@ void MakeTree(const std::string& path) {
   while (pos != std::string::npos) {
     pos = path.find('/', pos + 1);
     part = path.substr(0, pos);
-    if (!part.empty()) mkdir(part.c_str(), 0755);
+    if (!part.empty()) host::SysMkdir(part, 0755);
   }
 }
 
-// Drive roots remembered while HoldDriveRoots holds them (holds nest); empty otherwise.
+// Drive roots remembered while HoldDriveLetters holds them (holds nest); empty otherwise.
 struct HeldDriveRoots {
   int holds = 0;
   bool known[26] = {};
@@ -68,8 +68,8 @@ void CreatePrefix(const std::string& prefix) {
   std::string c = prefix + "/dosdevices/c:";
   std::string z = prefix + "/dosdevices/z:";
   struct stat st;
-  if (lstat(c.c_str(), &st) != 0) symlink("../drive_c", c.c_str());
-  if (lstat(z.c_str(), &st) != 0) symlink("/", z.c_str());
+  if (lstat(c.c_str(), &st) != 0) host::SysSymlink("../drive_c", c);
+  if (lstat(z.c_str(), &st) != 0) host::SysSymlink("/", z);
   std::string driveC = host::DriveRoot('c');
   if (driveC.empty()) return;
   MakeTree(driveC + "/" + HostForm(kCommonPrograms));
@@ -200,10 +200,6 @@ std::string DriveRootLookUp(char letter) {
 }
 
 }  // namespace
-
-namespace host {
-
-}  // namespace host
 
 // While held, DriveRoot answers from what it looked up first (two system calls less per
 // path resolved); the last hold's end forgets it all.

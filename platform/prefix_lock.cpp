@@ -28,11 +28,11 @@ bool LockPrefix(int waitMilliseconds) {
   if (fd < 0) return true;  // a prefix that cannot hold the file cannot hold a second run's either
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMilliseconds);
   for (;;) {
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    if (SysLock(fd, LOCK_EX | LOCK_NB) == 0) {
       gLockFd = fd;
       return true;
     }
-    if (errno != EWOULDBLOCK && errno != EINTR) {  // a file system without locks
+    if (errno != EWOULDBLOCK) {  // a file system without locks
       close(fd);
       return true;
     }

@@ -396,11 +396,9 @@ struct RegistryLock {
     if (fd >= 0) close(fd);  // closing releases the lock
   }
   LONG Acquire() {
-    fd = open(RegistryLockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    fd = host::SysOpen(RegistryLockPath(), O_RDWR | O_CREAT, 0644);
     if (fd < 0) return static_cast<LONG>(host::Win32ErrorFromErrno(errno));
-    while (flock(fd, LOCK_EX) != 0) {
-      if (errno != EINTR) return static_cast<LONG>(host::Win32ErrorFromErrno(errno));
-    }
+    if (host::SysLock(fd, LOCK_EX) != 0) return static_cast<LONG>(host::Win32ErrorFromErrno(errno));
     return ERROR_SUCCESS;
   }
 };
@@ -468,7 +466,7 @@ void RegistryReportDamage(const std::string& path, const std::string& text, int 
 LONG RegistryReadFile(const std::string& path, std::string* text, bool* missing) {
   *missing = false;
   text->clear();
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = host::SysOpen(path, O_RDONLY);
   if (fd < 0) {
     *missing = errno == ENOENT;
     return static_cast<LONG>(host::Win32ErrorFromErrno(errno));
@@ -562,7 +560,7 @@ void RegistryForget() { Cache.valid = false; }
 LONG RegistrySaveFailed(int fd, const std::string& temp) {
   int err = errno;
   if (fd >= 0) close(fd);
-  unlink(temp.c_str());
+  host::SysUnlink(temp);
   return static_cast<LONG>(host::Win32ErrorFromErrno(err));
 }
 
@@ -582,9 +580,9 @@ LONG RegistryWriteFile(const std::string& path, const std::string& text) {
   if (host::SysFsync(fd) != 0) return RegistrySaveFailed(fd, temp);
   if (close(fd) != 0) return RegistrySaveFailed(-1, temp);
   if (host::SysRename(temp, path) != 0) return RegistrySaveFailed(-1, temp);
-  int dir = open(host::PrefixPath().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dir = host::SysOpen(host::PrefixPath(), O_RDONLY | O_DIRECTORY);
   if (dir >= 0) {
-    fsync(dir);  // best effort: some file systems cannot flush a folder
+    host::SysFsync(dir);  // best effort: some file systems cannot flush a folder
     close(dir);
   }
   return ERROR_SUCCESS;

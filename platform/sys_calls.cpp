@@ -1,8 +1,9 @@
 // The platform's one home for the host's file-system calls. Every call retries when a signal
-// interrupts it; the ones that create, write, rename or delete ask the fault hook first (so
-// tests can fail the Nth of them), and the ones that add or remove a folder entry tell the
-// lookup cache afterwards, so a case-insensitive lookup never sees a stale folder listing.
+// interrupts it, and asks the fault hook first (so tests can fail the Nth of each kind); the
+// ones that add or remove a folder entry tell the lookup cache afterwards, so a
+// case-insensitive lookup never sees a stale folder listing.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,19 @@
 #include <string>
 
 #include "platform/host.h"
+
+namespace {
+
+// Runs call again for as long as a signal interrupts it; its last result.
+template <typename Call>
+auto RetryInterrupted(Call call) -> decltype(call()) {
+  for (;;) {
+    auto result = call();
+    if (result >= 0 || errno != EINTR) return result;
+  }
+}
+
+}  // namespace
 
 namespace host {
 
@@ -21,19 +35,14 @@ int SysOpen(const std::string& path, int flags, unsigned mode) {
     creating = (flags & O_EXCL) || lstat(path.c_str(), &st) != 0;
     if (creating && FaultHit(FaultOp::Create)) return -1;
   }
-  int fd;
-  do {
-    fd = open(path.c_str(), flags, static_cast<mode_t>(mode));
-  } while (fd < 0 && errno == EINTR);
+  int fd = RetryInterrupted([&] { return open(path.c_str(), flags, static_cast<mode_t>(mode)); });
   if (fd >= 0 && creating) NoteDirectoryChanged(path, true, (flags & O_EXCL) ? EntryMade::kFile : EntryMade::kUnknown);
   return fd;
 }
 
 long SysRead(int fd, void* buffer, size_t count) {
-  for (;;) {
-    ssize_t n = read(fd, buffer, count);
-    if (n >= 0 || errno != EINTR) return static_cast<long>(n);
-  }
+  if (FaultHit(FaultOp::Read)) return -1;
+  return static_cast<long>(RetryInterrupted([&] { return read(fd, buffer, count); }));
 }
 
 bool SysWriteAll(int fd, const void* data, size_t count, size_t* written) {
@@ -43,8 +52,7 @@ bool SysWriteAll(int fd, const void* data, size_t count, size_t* written) {
   const char* in = static_cast<const char*>(data);
   size_t done = 0;
   while (done < room) {
-    ssize_t n = write(fd, in + done, room - done);
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = RetryInterrupted([&] { return write(fd, in + done, room - done); });
     if (n <= 0) {
       if (n == 0) errno = EIO;
       if (written) *written = done;
@@ -62,7 +70,7 @@ bool SysWriteAll(int fd, const void* data, size_t count, size_t* written) {
 
 int SysRename(const std::string& from, const std::string& to) {
   if (FaultHit(FaultOp::Rename)) return -1;
-  if (rename(from.c_str(), to.c_str()) != 0) return -1;
+  if (RetryInterrupted([&] { return rename(from.c_str(), to.c_str()); }) != 0) return -1;
   NoteDirectoryChanged(from, false);
   NoteDirectoryChanged(to, true);
   return 0;
@@ -70,30 +78,40 @@ int SysRename(const std::string& from, const std::string& to) {
 
 int SysUnlink(const std::string& path) {
   if (FaultHit(FaultOp::Delete)) return -1;
-  if (unlink(path.c_str()) != 0) return -1;
+  if (RetryInterrupted([&] { return unlink(path.c_str()); }) != 0) return -1;
   NoteDirectoryChanged(path, false);
   return 0;
 }
 
 int SysMkdir(const std::string& path, unsigned mode) {
   if (FaultHit(FaultOp::Create)) return -1;
-  if (mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0) return -1;
+  if (RetryInterrupted([&] { return mkdir(path.c_str(), static_cast<mode_t>(mode)); }) != 0) return -1;
   NoteDirectoryChanged(path, true, EntryMade::kFolder);
   return 0;
 }
 
 int SysRmdir(const std::string& path) {
   if (FaultHit(FaultOp::Delete)) return -1;
-  if (rmdir(path.c_str()) != 0) return -1;
+  if (RetryInterrupted([&] { return rmdir(path.c_str()); }) != 0) return -1;
   NoteDirectoryChanged(path, false);
   return 0;
 }
 
+int SysSymlink(const std::string& target, const std::string& path) {
+  if (FaultHit(FaultOp::Create)) return -1;
+  if (RetryInterrupted([&] { return symlink(target.c_str(), path.c_str()); }) != 0) return -1;
+  NoteDirectoryChanged(path, true);
+  return 0;
+}
+
 int SysFsync(int fd) {
-  for (;;) {
-    if (fsync(fd) == 0) return 0;
-    if (errno != EINTR) return -1;
-  }
+  if (FaultHit(FaultOp::Flush)) return -1;
+  return RetryInterrupted([&] { return fsync(fd); });
+}
+
+int SysLock(int fd, int operation) {
+  if (FaultHit(FaultOp::Lock)) return -1;
+  return RetryInterrupted([&] { return flock(fd, operation); });
 }
 
 }  // namespace host

@@ -21,10 +21,10 @@
 namespace {
 
 std::string WineReadSmallFile(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = host::SysOpen(path, O_RDONLY);
   if (fd < 0) return "";
   char buf[256];
-  ssize_t n = read(fd, buf, sizeof buf);
+  long n = host::SysRead(fd, buf, sizeof buf);
   close(fd);
   if (n <= 0) return "";
   std::string text(buf, static_cast<size_t>(n));
@@ -54,7 +54,7 @@ std::vector<std::string> WineServerFolders(const std::string& prefix) {
 bool WineServerIn(const std::string& folder) {
   struct stat st;
   bool socket = lstat((folder + "/socket").c_str(), &st) == 0;
-  int fd = open((folder + "/lock").c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = host::SysOpen(folder + "/lock", O_RDONLY);
   if (fd < 0) return socket;  // a lock setup cannot look at: the socket decides
   struct flock lock = {};
   lock.l_type = F_WRLCK;

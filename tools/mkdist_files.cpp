@@ -41,49 +41,38 @@ bool MkdistListFolder(const std::string& folder, std::vector<std::string>* names
 
 bool MkdistReadFile(const std::string& path, std::vector<unsigned char>* bytes, std::string* error) {
   bytes->clear();
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  FILE* in = fopen(path.c_str(), "rbe");
+  if (in == nullptr) {
     *error = ErrnoText("cannot open", path);
     return false;
   }
   unsigned char chunk[65536];
-  for (;;) {
-    ssize_t n = read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      *error = ErrnoText("cannot read", path);
-      close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    bytes->insert(bytes->end(), chunk, chunk + n);
-  }
-  close(fd);
-  return true;
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, in)) > 0) bytes->insert(bytes->end(), chunk, chunk + n);
+  const bool failed = ferror(in) != 0;
+  if (failed) *error = ErrnoText("cannot read", path);
+  fclose(in);
+  return !failed;
 }
 
 bool MkdistWriteFile(const std::string& path, const std::vector<unsigned char>& bytes,
                      std::string* error) {
   std::string temp = path + ".mkdist-tmp";
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
+  FILE* out = fopen(temp.c_str(), "wbe");
+  if (out == nullptr) {
     *error = ErrnoText("cannot create", temp);
     return false;
   }
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      *error = ErrnoText("cannot write", temp);
-      close(fd);
-      unlink(temp.c_str());
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (fsync(fd) != 0 || close(fd) != 0) {
+  if (fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() || fflush(out) != 0) {
     *error = ErrnoText("cannot write", temp);
+    fclose(out);
+    unlink(temp.c_str());
+    return false;
+  }
+  const bool synced = fsync(fileno(out)) == 0;
+  if (!synced) *error = ErrnoText("cannot write", temp);
+  if (fclose(out) != 0 || !synced) {
+    if (synced) *error = ErrnoText("cannot write", temp);
     unlink(temp.c_str());
     return false;
   }

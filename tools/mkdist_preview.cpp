@@ -28,7 +28,7 @@
 #include "platform/ui/dialog_model.h"
 #include "platform/ui/dialog_template.h"
 #include "tools/mkdist.h"
-#include "resources/resource_ids.h"
+#include "resources/resources.h"
 
 namespace {
 
@@ -144,10 +144,10 @@ pid_t StartXvfb(std::string* display) {
   std::string number;
   pollfd ready{fds[0], POLLIN, 0};
   for (int waited = 0; waited < kXvfbSeconds * 10 && number.find('\n') == std::string::npos;) {
-    int n = poll(&ready, 1, 100);
-    if (n == 0) ++waited;
-    if (n < 0 && errno != EINTR) break;
-    if (n <= 0) continue;
+    if (poll(&ready, 1, 100) <= 0) {  // a tenth of a second passed, or a signal came
+      ++waited;
+      continue;
+    }
     char chunk[16];
     ssize_t got = read(fds[0], chunk, sizeof chunk);
     if (got <= 0) break;  // the server ended (or was never there) before naming its display

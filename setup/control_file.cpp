@@ -119,15 +119,17 @@ int ReadRestOfLine(char* buffer, size_t size) {
 int VerifyControlChecksum(void) {
   static const char kDigits[] = "0123456789ABCDEF";
   uint32_t a = ControlChecksum(Script.text, Script.size);
+  int verified = 1;
   for (int k = 0; k < 8; ++k) {
     char expected = kDigits[(a >> (28 - 4 * k)) & 15];
     if (Script.size < 9 || Script.text[1 + k] != static_cast<unsigned char>(expected)) {
       Script.size = 0;
+      verified = 0;
       break;
     }
   }
   Script.cursor = 0;
-  return 1;
+  return verified;
 }
 
 int ScanProductSections(void) {

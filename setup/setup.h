@@ -140,6 +140,8 @@ int SkipBlanksAndComments(void);
 int ExpectEquals(void);
 // Copies the rest of the line into buffer (size bytes, cut to fit) and moves to the next.
 int ReadRestOfLine(char* buffer, size_t size = kPathSize);
+// Checks line 1 against the rest and empties the script on a mismatch; 1 when the file
+// verifies, 0 when not. Leaves the cursor at 0.
 int VerifyControlChecksum(void);
 int ScanProductSections(void);
 uint32_t ControlChecksum(const unsigned char* text, uint32_t size);

@@ -77,14 +77,14 @@ int InstalledFind(HKEY root, const char* name, InstalledEntry* entry) {
 }
 
 // Tells what the removal did, in a message box and on standard error.
-void InstalledReport(const InstalledEntry& entry, const char* shown) {
+void InstalledReport(const InstalledEntry& entry, const char* shown, const RemovalCounts& removed) {
   char left[kPathSize + 96] = "";
   if (DirectoryExists(const_cast<char*>(entry.folder)))
     snprintf(left, sizeof left, "\n%s was left: it still holds files that setup did not make.", entry.folder);
   char report[sizeof left + sizeof entry.name + sizeof entry.version + 128];
   snprintf(report, sizeof report, "Removed %s version %s: %lu file(s) and %lu folder(s).%s", shown,
-           entry.version, static_cast<unsigned long>(LastRemoval.files),
-           static_cast<unsigned long>(LastRemoval.folders), left);
+           entry.version, static_cast<unsigned long>(removed.files),
+           static_cast<unsigned long>(removed.folders), left);
   ShowSetupMessage(report);
   char line[sizeof report + 8];
   snprintf(line, sizeof line, "setup: %s", report);
@@ -135,9 +135,10 @@ int UninstallInstalledProduct(const char* name) {
     return kExitCancelled;
   }
   Install.keepList.count = 0;  // nothing is kept by name: the player's own files stay as files setup did not make
-  int removed = RemovePreviousInstall(root, entry.folder, 0, entry.name);
+  RemovalCounts counts{};
+  int removed = RemovePreviousInstall(root, entry.folder, 0, entry.name, &counts);
   RegDeleteKeyA(root, entry.name);  // when the log did not delete it (already gone otherwise)
   RegCloseKey(root);
-  InstalledReport(entry, shown);
+  InstalledReport(entry, shown, counts);
   return removed ? kExitInstalled : kExitNotInstalled;
 }

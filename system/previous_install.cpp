@@ -25,8 +25,6 @@
 #include "setup/setup.h"
 #include "system/system.h"
 
-RemovalCounts LastRemoval;  // what the last removal deleted
-
 namespace {
 
 constexpr int kWideNameSize = 1024;  // UTF-16 units for the wide form of a D record's name
@@ -42,6 +40,7 @@ struct RemovalScope {
   char wineMenuFolder[kPathSize];   // Z:...\applications\wine\Programs\Quenby Software
   const char* productName;          // the A record's text; null when it names no entry
   uint32_t skipped;                 // records skipped as lying outside the scope
+  RemovalCounts removed;            // files deleted and folders removed so far
 };
 
 // The full form of path ("." and ".." resolved, "/" made "\"), without a trailing
@@ -195,7 +194,7 @@ RemovalStep RemovalActOn(const char* record, HKEY root, const char* folder, int 
   }
   switch (record[0]) {
     case 'F': case 'f':
-      if (_rmdir(text) == 0) ++LastRemoval.folders;  // a folder that still holds something stays
+      if (_rmdir(text) == 0) ++scope->removed.folders;  // a folder that still holds something stays
       return kRemovalNext;
     case 'K': case 'k':
       if (RegDeleteKeyA(root, text) != ERROR_SUCCESS) ++*failures;
@@ -204,7 +203,7 @@ RemovalStep RemovalActOn(const char* record, HKEY root, const char* folder, int 
       if (keepPlayerData && RemovalIsKept(text, folder)) return kRemovalNext;
       switch (RemovalDeleteFile(text)) {
         case 0: ++*failures; break;
-        case 2: ++LastRemoval.files; break;
+        case 2: ++scope->removed.files; break;
         default: break;  // already gone
       }
       return kRemovalNext;
@@ -250,8 +249,8 @@ int RemovalGiveUp(const char* message, HKEY root, const char* keyName) {
 }  // namespace
 
 int RemovePreviousInstall(HKEY uninstallRoot, const char* folder, int keepPlayerData,
-                          const char* keyName) {
-  LastRemoval = RemovalCounts{};
+                          const char* keyName, RemovalCounts* removed) {
+  if (removed != nullptr) *removed = RemovalCounts{};
   char path[kPathSize];
   int n = snprintf(path, sizeof path, "%s\\unsetup.ctl", folder);
   uint32_t size = 0;
@@ -271,6 +270,7 @@ int RemovePreviousInstall(HKEY uninstallRoot, const char* folder, int keepPlayer
   if (!RemovalFullPath(folder, scope.productFolder)) scope.productFolder[0] = '\0';
   RemovalFindMenuFolders(&scope);
   scope.skipped = 0;
+  scope.removed = RemovalCounts{};
   scope.productName = nullptr;
   const char* productName = reinterpret_cast<const char*>(log + 1);
   if ((log[0] == 'A' || log[0] == 'a') && memchr(log, 0, size) != nullptr &&
@@ -283,6 +283,7 @@ int RemovePreviousInstall(HKEY uninstallRoot, const char* folder, int keepPlayer
   int walked = RemovalWalk(log, size, uninstallRoot, folder, keepPlayerData, &failures, &scope);
   if (fenced) FenceFolderLinks(folder, FALSE);
   free(log);
+  if (removed != nullptr) *removed = scope.removed;
   if (!walked || scope.skipped > 0)
     return RemovalGiveUp("Error in UNSETUP.CTL file.", uninstallRoot, keyName);
   if (failures == 0) return 1;

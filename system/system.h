@@ -16,14 +16,14 @@ void WriteDefaultInstallPath(void);
 int ReadRegistryString(HKEY key, const char* valueName, char* buffer, DWORD bufferSize);
 
 // ---- previous-version removal (previous_install.cpp) ----
-int RemovePreviousInstall(HKEY uninstallRoot, const char* folder, int keepPlayerData,
-                          const char* keyName);
-// What the last RemovePreviousInstall removed: files deleted, folders removed.
+// What a removal did: files deleted, folders removed.
 struct RemovalCounts {
   uint32_t files;
   uint32_t folders;
 };
-extern RemovalCounts LastRemoval;
+// removed (when given) receives what this removal deleted.
+int RemovePreviousInstall(HKEY uninstallRoot, const char* folder, int keepPlayerData,
+                          const char* keyName, RemovalCounts* removed = nullptr);
 
 // ---- installed games from the command line (installed_products.cpp) ----
 // Prints one line per uninstall entry of setup's: name, version, folder (tab-separated,

@@ -34,14 +34,6 @@ struct CheckSession {
   bool started = false;
 };
 
-// Products that setup's scan offered: kind * 64 + slot -> names.
-std::multimap<int, std::string> OfferedProducts;
-bool ScanStopped = false;  // a syntax error ended the scan, and with it setup
-
-void CollectOffered(int kind, int slot, const char* name) {
-  OfferedProducts.emplace(kind * kProductSlots + slot, name);
-}
-
 int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
   remove(path);
   return 0;
@@ -255,10 +247,10 @@ void CheckCopiesAndLinks(const std::string& dist, const std::vector<unsigned cha
   }
 }
 
-// Whether setup lists the section, and why not.
+// Whether setup lists the section, and why not, after a scan that ran to its end: setup's
+// scan put the name's offset of every product it offers into ProductSectionTable.
 bool CheckOffered(const std::vector<unsigned char>& text, const MkdistSection& s, MkdistReport* report) {
   std::string where = Label(text, s);
-  if (ScanStopped) return false;
   int slot = MkdistCodeSlot(s.code);
   if (slot < 0 || slot >= kProductSlots) {
     MkdistWarning(report, where + ": " + kNotOfferedBadCode + " " + std::string(kCodeAlphabet) +
@@ -266,7 +258,7 @@ bool CheckOffered(const std::vector<unsigned char>& text, const MkdistSection& s
     return false;
   }
   int kind = (s.kind == 'L') ? kKindL : kKindS;
-  if (!OfferedProducts.count(kind * kProductSlots + slot)) {
+  if (ProductSectionTable[kind][slot] == 0) {
     MkdistWarning(report, where + ": " + kNotOfferedNoArchive);
     return false;
   }
@@ -386,12 +378,12 @@ bool LoadScript(const std::vector<unsigned char>& text) {
   return true;
 }
 
-// The checksum and the product scan, through setup's reader.
-void CheckControlFile(CheckSession* session, const std::vector<unsigned char>& text, MkdistReport* report) {
+// The checksum and the product scan, through setup's reader. False when a syntax error
+// stopped the scan, and with it setup.
+bool CheckControlFile(CheckSession* session, const std::vector<unsigned char>& text, MkdistReport* report) {
   std::string digits = MkdistChecksumDigits(text);
   LoadScript(text);
-  VerifyControlChecksum();
-  bool accepted = Script.size != 0;
+  bool accepted = VerifyControlChecksum() != 0;
   if (text.size() < 9) {
     MkdistError(report, "SETUP.CTL: shorter than its checksum line; setup lists no product");
   } else if (!accepted) {
@@ -402,13 +394,15 @@ void CheckControlFile(CheckSession* session, const std::vector<unsigned char>& t
   }
   LoadScript(text);  // go on with the whole text to find every other problem
   snprintf(SourceFolder, kPathSize, "%s", kSourceFolder);
-  ProductReport = CollectOffered;
+  ProductReport = nullptr;
   MainDialogWindow = nullptr;
-  ScanStopped = ScanProductSections() == 0;
+  memset(ProductSectionTable, 0, sizeof ProductSectionTable);  // no name lies at offset 0
+  const bool scanned = ScanProductSections() != 0;
   ReportMessages(session, "SETUP.CTL (product scan)", report);
-  if (ScanStopped) {
+  if (!scanned) {
     MkdistError(report, std::string("SETUP.CTL: ") + kScanStops);
   }
+  return scanned;
 }
 
 bool CheckWithSession(CheckSession* session, const std::string& dist, MkdistReport* report) {
@@ -423,21 +417,19 @@ bool CheckWithSession(CheckSession* session, const std::string& dist, MkdistRepo
     MkdistError(report, error);
     return false;
   }
-  OfferedProducts.clear();
-  ScanStopped = false;
-  CheckControlFile(session, text, report);
+  const bool scanned = CheckControlFile(session, text, report);
   std::vector<MkdistSection> sections = MkdistFindSections(text);
   std::set<uint32_t> offered;
   snprintf(Install.installFolder, kPathSize, "%s", kInstallFolder);
   for (const MkdistSection& s : sections) {
-    if (CheckOffered(text, s, report)) {
+    if (scanned && CheckOffered(text, s, report)) {
       offered.insert(s.headerOffset);
       MkdistNote("  offers " + std::string(1, s.kind) + s.code + " \"" + s.name + "\"");
     }
     CheckSectionScript(session, text, s, report);
     CheckCopiesAndLinks(dist, text, s, report);
   }
-  if (offered.empty() && !ScanStopped) MkdistError(report, std::string("SETUP.CTL: ") + kNothingOffered);
+  if (offered.empty() && scanned) MkdistError(report, std::string("SETUP.CTL: ") + kNothingOffered);
   TestArchives(dist, sections, offered, text, report);
   CheckPicture(dist, report);
   if (MkdistFindEntry(dist, "setup").empty()) {

@@ -256,7 +256,7 @@ bool WineParseHexList(std::string_view list, std::vector<BYTE>* data) {
 }
 
 // Parses the value starting at lines[*i] (and its continuation lines); *i ends on its last
-// line. False with lines->reason when it is damaged.
+// line. False with w->reason when it is damaged.
 bool WineParseValue(WineLines* w, size_t* i, WineValue* v) {
   std::string_view line = WineTrimEnd(w->lines[*i]);
   size_t at = 0;

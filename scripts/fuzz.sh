@@ -19,13 +19,32 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo 
   -DSETUP_FUZZ=ON -DSETUP_TESTS=OFF >/dev/null
 cmake --build build-fuzz -j "$jobs"
 
+# The targets fuzz/ defines: fuzz_<name> for each fuzz/fuzz_<name>.cpp (fuzz_prefix.cpp is
+# their shared helper) and fuzz_unpack. A target asked for or defined and not built fails
+# the run, so that a run with nothing fuzzed never reads as clean.
+expected=(unpack)
+for source in fuzz/fuzz_*.cpp; do
+  short=$(basename "$source" .cpp)
+  short=${short#fuzz_}
+  [ "$short" = prefix ] || expected+=("$short")
+done
+wanted=("${expected[@]}")
+[ $# -gt 0 ] && wanted=("$@")
+
 mkdir -p build-fuzz/findings
 failed=()
-for target in build-fuzz/fuzz/fuzz_*; do
-  [ -x "$target" ] || continue
-  name=$(basename "$target")
-  short=${name#fuzz_}
-  if [ $# -gt 0 ] && [[ " $* " != *" $short "* ]]; then continue; fi
+for short in "${wanted[@]}"; do
+  name=fuzz_$short
+  target=build-fuzz/fuzz/$name
+  if [ ! -x "$target" ]; then
+    if [[ " ${expected[*]} " == *" $short "* ]]; then
+      echo "$name was not built" >&2
+    else
+      echo "no fuzz target $short (the targets: ${expected[*]})" >&2
+    fi
+    failed+=("$name")
+    continue
+  fi
   corpus=build-fuzz/corpus/$name
   mkdir -p "$corpus"
   if [ -d "fuzz/corpus/$short" ]; then cp -n "fuzz/corpus/$short"/* "$corpus"/ 2>/dev/null || true; fi
@@ -47,7 +66,7 @@ for target in build-fuzz/fuzz/fuzz_*; do
 done
 
 if [ ${#failed[@]} -ne 0 ]; then
-  echo "fuzz findings in: ${failed[*]}" >&2
+  echo "fuzz failed: ${failed[*]}" >&2
   exit 1
 fi
 echo "fuzz: no findings"

@@ -17,6 +17,7 @@
 #include "platform/win32.h"
 #include "setup/setup.h"
 #include "support/install_fixture.h"
+#include "support/test_env.h"
 
 namespace fs = std::filesystem;
 
@@ -228,9 +229,8 @@ class EnvironmentGuard {
 
 TEST(PrefixChoice, SetupPrefixThenWineprefixThenAWineHomeThenOwn) {
   EnvironmentGuard guard;
-  char pattern[] = "/tmp/setup-choice-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string root = pattern;
+  const std::string root = MakeScratchFolder("setup-choice");
+  ASSERT_FALSE(root.empty());
   fs::create_directories(root + "/wine");
   WriteHostFile(root + "/wine/system.reg", "WINE REGISTRY Version 2\n");
   fs::create_directories(root + "/winehome/.wine");

@@ -114,9 +114,8 @@ class WinePrefixTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!WineInstalled()) SETUP_CANNOT_RUN("wine is not installed (scripts/deps.sh installs wine64)");
-    char pattern[] = "/tmp/setup-wine-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    root_ = MakeScratchFolder("setup-wine");
+    ASSERT_FALSE(root_.empty());
     prefix_ = root_ + "/prefix";
     home_ = root_ + "/home";
     fs::create_directories(home_);

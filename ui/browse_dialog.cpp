@@ -1,7 +1,7 @@
 // The folder browser (template 130): a tree of the fixed drives' folders, read lazily as
 // items are expanded, an edit field kept in step with the selected folder, and New, which
 // runs the New folder dialog and shows the new folder. OK stores the edit field in
-// InstallFolder; Cancel leaves it alone.
+// Install.installFolder; Cancel leaves it alone.
 #include <cstring>
 
 #include "resources/resources.h"

@@ -127,7 +127,7 @@ int ChoiceFocused(HWND dialog, int id, int code) {
   return 0;
 }
 
-// Reads the folder box into FolderText and its full path into InstallFolder.
+// Reads the folder box into FolderText and its full path into Install.installFolder.
 void ReadFolderBox(HWND dialog) {
   char scratch[kPathSize];
   char* text = FolderText != nullptr ? FolderText : scratch;

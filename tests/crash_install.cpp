@@ -22,10 +22,12 @@
 #include <thread>
 #include <vector>
 
+#include "platform/exit_status.h"
 #include "platform/registry_store.h"
 #include "setup/build_settings.h"
 #include "support/consistency_checks.h"
 #include "support/control_script.h"
+#include "support/resource_names.h"
 #include "support/scratch_prefix.h"
 #include "support/zip_builder.h"
 #include "unpack/unpack.h"
@@ -43,12 +45,12 @@ constexpr int kMinIterations = 3;  // killed runs at least, whatever the time
 constexpr auto kBudget = std::chrono::seconds(25);  // for the killed runs (slow sanitizer builds)
 constexpr unsigned kSeed = 20261215;
 
-constexpr char kAnswers[] =
-    "dialog 122\n"
-    "type 1042 C:\\QNB\n"
-    "click 1050\n"
-    "dialog 127\n"
-    "click 1\n";
+const std::string kAnswers =
+    "dialog {kMainDialogTemplate}\n"
+    "type {kIdFolderBox} C:\\QNB\n"
+    "click {kIdInstall}\n"
+    "dialog {kFinishedDialogTemplate}\n"
+    "click {IDOK}\n"_ids;
 
 class CrashInstall : public ScratchPrefix {
  protected:
@@ -217,7 +219,7 @@ class CrashInstall : public ScratchPrefix {
 
 TEST_F(CrashInstall, KilledInstallsLeaveTheMachineConsistent) {
   auto started = std::chrono::steady_clock::now();
-  ASSERT_EQ(RunToEnd(), 0) << Transcript();
+  ASSERT_EQ(RunToEnd(), kExitInstalled) << Transcript();
   auto clean = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
   HostSnapshot reference = Installed();
   ASSERT_GT(reference.size(), static_cast<size_t>(kMembers + kCopies));
@@ -246,7 +248,7 @@ TEST_F(CrashInstall, KilledInstallsLeaveTheMachineConsistent) {
       }
     }
 
-    EXPECT_EQ(RunToEnd(), 0) << where << "\n" << Transcript();
+    EXPECT_EQ(RunToEnd(), kExitInstalled) << where << "\n" << Transcript();
     HostSnapshot after = Installed();
     std::string logName = "QNB/Big Game/unsetup.ctl";
     std::string lacks = Unrecorded(reference[logName], after[logName]);

@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/exit_status.h"
 #include "setup/build_settings.h"
 #include "support/lnk_reader.h"
+#include "support/resource_names.h"
 #include "support/scratch_prefix.h"
 #include "unpack/unpack.h"
 
@@ -80,12 +82,12 @@ std::string LogRecords(const std::string& log) {
 }
 
 TEST_F(DemoInstall, UnattendedInstallOfTheDemo) {
-  ASSERT_EQ(Setup(DemoAnswers()), 0) << ReadHostFile(root_ + "/stderr.txt");
+  ASSERT_EQ(Setup(DemoAnswers()), kExitInstalled) << ReadHostFile(root_ + "/stderr.txt");
   std::string transcript = Transcript();
-  EXPECT_NE(transcript.find("dialog 122 open"), std::string::npos) << transcript;
-  EXPECT_NE(transcript.find("item 1041 0 unselected \"Marble Mayhem\""), std::string::npos) << transcript;
-  EXPECT_NE(transcript.find("item 1041 1 selected \"Tile Tumble\""), std::string::npos) << transcript;
-  EXPECT_NE(transcript.find("dialog 127 open"), std::string::npos) << transcript;
+  EXPECT_NE(transcript.find("dialog {kMainDialogTemplate} open"_ids), std::string::npos) << transcript;
+  EXPECT_NE(transcript.find("item {kIdSharewareList} 0 unselected \"Marble Mayhem\""_ids), std::string::npos) << transcript;
+  EXPECT_NE(transcript.find("item {kIdSharewareList} 1 selected \"Tile Tumble\""_ids), std::string::npos) << transcript;
+  EXPECT_NE(transcript.find("dialog {kFinishedDialogTemplate} open"_ids), std::string::npos) << transcript;
   EXPECT_EQ(transcript.find("message "), std::string::npos) << "no message box expected:\n" << transcript;
 
   // Every file as the demo's sources hold it; the shareware Marble Mayhem is not installed.
@@ -143,12 +145,12 @@ TEST_F(DemoInstall, UnattendedInstallOfTheDemo) {
 }
 
 TEST_F(DemoInstall, SameVersionAgainReplacesSilently) {
-  ASSERT_EQ(Setup(DemoAnswers()), 0);
+  ASSERT_EQ(Setup(DemoAnswers()), kExitInstalled);
   std::string firstLog = Installed("Marble Mayhem Deluxe/unsetup.ctl");
   WriteHostFile(DriveC() + "/QNB/Marble Mayhem Deluxe/SCORES.DAT", "player's scores");
   WriteHostFile(DriveC() + "/QNB/Marble Mayhem Deluxe/README.TXT", "changed by hand");
 
-  ASSERT_EQ(Setup(DemoAnswers()), 0);
+  ASSERT_EQ(Setup(DemoAnswers()), kExitInstalled);
   std::string transcript = Transcript();
   EXPECT_EQ(transcript.find("message "), std::string::npos) << "no question for the same version:\n" << transcript;
   EXPECT_EQ(Installed("Marble Mayhem Deluxe/README.TXT"), ReadHostFile(kDemoSource + "/MARBLED/README.TXT"));
@@ -160,20 +162,20 @@ TEST_F(DemoInstall, SameVersionAgainReplacesSilently) {
 }
 
 TEST_F(DemoInstall, NewerVersionAsksAndKeepsThePlayersFiles) {
-  ASSERT_EQ(Setup(DemoAnswers()), 0);
+  ASSERT_EQ(Setup(DemoAnswers()), kExitInstalled);
   WriteHostFile(DriveC() + "/QNB/Marble Mayhem Deluxe/SCORES.DAT", "player's scores");
   WriteHostFile(DriveC() + "/QNB/Marble Mayhem Deluxe/SAVE/SLOT1.SAV", "saved game");
   EditControlFile("V=1.2", "V=1.3");
 
-  std::string noAnswers = "dialog 122\nclick 1050\nanswer no Version 1.2 already exists in that folder.\n"
-                          "dialog 127\nclick 1\n";
-  ASSERT_EQ(Setup(noAnswers), 3) << Transcript();  // one chosen product was not installed
+  std::string noAnswers = "dialog {kMainDialogTemplate}\nclick {kIdInstall}\nanswer no Version 1.2 already exists in that folder.\n"
+                          "dialog {kFinishedDialogTemplate}\nclick {IDOK}\n"_ids;
+  ASSERT_EQ(Setup(noAnswers), kExitNotInstalled) << Transcript();  // one chosen product was not installed
   EXPECT_NE(Registry().find("\"Version\"=\"1.2\""), std::string::npos) << "No leaves version 1.2 in place";
 
-  std::string yesAnswers = "dialog 122\nclick 1050\n"
+  std::string yesAnswers = "dialog {kMainDialogTemplate}\nclick {kIdInstall}\n"
                            "answer yes Version 1.2 already exists in that folder.\n"
-                           "dialog 127\nclick 1\n";
-  ASSERT_EQ(Setup(yesAnswers), 0) << Transcript();
+                           "dialog {kFinishedDialogTemplate}\nclick {IDOK}\n"_ids;
+  ASSERT_EQ(Setup(yesAnswers), kExitInstalled) << Transcript();
   std::string transcript = Transcript();
   EXPECT_NE(transcript.find("-> yes"), std::string::npos) << transcript;
   EXPECT_EQ(Installed("Marble Mayhem Deluxe/SCORES.DAT"), "player's scores");
@@ -200,17 +202,11 @@ TEST_F(DemoInstall, DamagedArchiveIsNamedByCheckAndBySetup) {
   bytes[data + 5] = static_cast<char>(bytes[data + 5] ^ 0x20);
   WriteHostFile(archive, bytes);
 
-  std::string command = "'" + std::string(MKDIST_BINARY) + "' check '" + cd_ + "' 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string output;
-  char chunk[4096];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, n);
-  EXPECT_NE(pclose(pipe), 0);
-  EXPECT_NE(output.find("error: STARQ.ZUP: "), std::string::npos) << output;
+  CommandResult check = RunCommand("'" + std::string(MKDIST_BINARY) + "' check '" + cd_ + "'");
+  EXPECT_NE(check.status, 0);
+  EXPECT_NE(check.output.find("error: STARQ.ZUP: "), std::string::npos) << check.output;
 
-  ASSERT_EQ(Setup(DemoAnswers()), 3);
+  ASSERT_EQ(Setup(DemoAnswers()), kExitNotInstalled);
   EXPECT_NE(Transcript().find("\"Error unpacking STARQ.ZUP\""), std::string::npos) << Transcript();
   EXPECT_TRUE(HostExists(DriveC() + "/QNB/Tile Tumble/TILES.EXE")) << "the other products install";
 }

@@ -27,7 +27,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/exit_status.h"
 #include "support/bmp_writer.h"
+#include "support/resource_names.h"
 #include "support/scratch_prefix.h"
 
 extern char** environ;
@@ -74,15 +76,7 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>
 }
 
 // Output of a shell command (standard output only).
-std::string Capture(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[256];
-  while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
-  pclose(pipe);
-  return out;
-}
+std::string Capture(const std::string& command) { return RunCommand(command, Captured::kStandardOutput).output; }
 
 // A picture as 0xRRGGBB pixels, top row first.
 struct Image {
@@ -260,7 +254,7 @@ TEST_F(GuiXvfb, InstallsTheDemoThroughTheWindows) {
   EXPECT_GT(doneFace, 20000u) << "the Finished dialog is drawn";
 
   Key(finished, "Return");
-  EXPECT_EQ(WaitExit(), 0) << Log();
+  EXPECT_EQ(WaitExit(), kExitInstalled) << Log();
   EXPECT_TRUE(fs::exists(DriveC() + "/QNB")) << HostTree(DriveC());
   EXPECT_FALSE(HostTree(DriveC() + "/QNB").empty());
 }
@@ -300,7 +294,7 @@ TEST_F(GuiXvfb, KeyboardDrivesTheMainDialog) {
   EXPECT_LT(whiteAfter + 40000, whiteBefore) << "the shareware list is hidden";
 
   Key(main, "Escape");
-  EXPECT_EQ(WaitExit(), 2) << Log();  // cancelled
+  EXPECT_EQ(WaitExit(), kExitCancelled) << Log();  // cancelled
   EXPECT_FALSE(fs::exists(DriveC() + "/QNB")) << "nothing installed after Abort";
 }
 
@@ -320,7 +314,7 @@ TEST_F(GuiXvfb, MessageBoxWithCaptionAndButton) {
   EXPECT_GT(Count(shot, kFace), 3000u) << "the box is drawn";
   EXPECT_LT(Count(shot, kFace), 60000u) << "a box, not a dialog";
   Key(box, "Return");
-  EXPECT_EQ(WaitExit(), 4) << Log();  // nothing was offered
+  EXPECT_EQ(WaitExit(), kExitNothingOffered) << Log();  // nothing was offered
 }
 
 }  // namespace
@@ -509,7 +503,7 @@ TEST_F(GuiXvfb, StaysAliveAndTakesNoInputWhileInstalling) {
   ASSERT_FALSE(finished.empty()) << "no Finished dialog; setup said: " << Log();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   Key(finished, "Return");
-  EXPECT_EQ(WaitExit(), 0) << Log();
+  EXPECT_EQ(WaitExit(), kExitInstalled) << Log();
   size_t files = 0;
   for (const auto& entry : fs::recursive_directory_iterator(DriveC() + "/QNB/Big Game")) {
     files += entry.is_regular_file() && entry.path().extension() == ".DAT";
@@ -649,6 +643,6 @@ TEST_F(GuiXvfb, FixedFramesUnderOpenbox) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   Key(main, "Escape");
-  EXPECT_EQ(WaitExit(), 2) << Log();  // cancelled from the keyboard
+  EXPECT_EQ(WaitExit(), kExitCancelled) << Log();  // cancelled from the keyboard
 }
 #endif

@@ -14,6 +14,7 @@
 
 #include "setup/setup.h"
 #include "support/bmp_writer.h"
+#include "support/resource_names.h"
 #include "support/scratch_prefix.h"
 #include "support/test_env.h"
 #include "tools/mkdist_messages.h"
@@ -105,7 +106,7 @@ TEST_F(Authoring, InitBuildCheckAndAnUnattendedInstallWork) {
   EXPECT_NE(check.output.find("offers L01 \"My Game Deluxe\""), std::string::npos) << check.output;
   EXPECT_NE(check.output.find("offers S01 \"My Game\""), std::string::npos) << check.output;
 
-  WriteHostFile(root_ + "/answers.txt", "dialog 122\nselect 1041 My Game\ntype 1042 C:\\GAMES\nclick 1050\ndialog 127\nclick 1\n");
+  WriteHostFile(root_ + "/answers.txt", "dialog {kMainDialogTemplate}\nselect {kIdSharewareList} My Game\ntype {kIdFolderBox} C:\\GAMES\nclick {kIdInstall}\ndialog {kFinishedDialogTemplate}\nclick {IDOK}\n"_ids);
   std::string env = "env -u DISPLAY SETUP_PREFIX=" + Q(root_) + " SETUP_TRANSCRIPT=" + Q(TranscriptPath()) +
                     " SETUP_UI=script:" + Q(root_ + "/answers.txt") + " ";
   CommandResult install = RunCommand(env + Q(Dir("dist/setup")));
@@ -115,7 +116,7 @@ TEST_F(Authoring, InitBuildCheckAndAnUnattendedInstallWork) {
   EXPECT_EQ(ReadHostFile(HostPath("C:\\GAMES\\My Game Deluxe\\SCORES.DAT")), ReadHostFile(Dir("src/SCORES.NEW")));
   EXPECT_TRUE(HostExists(HostPath("C:\\GAMES\\My Game Deluxe\\LEVELS\\LEVEL1.DAT")));
   EXPECT_EQ(ReadHostFile(HostPath("C:\\GAMES\\My Game\\GAME.EXE")), ReadHostFile(Dir("src/DEMO/GAME.EXE")));
-  EXPECT_EQ(Lines("dialog 127 open").size(), 1u) << Transcript();
+  EXPECT_EQ(Lines("dialog {kFinishedDialogTemplate} open"_ids).size(), 1u) << Transcript();
 }
 
 TEST_F(Authoring, PicturesFromPngAndBmpReadBackWithTheAnnouncedTransparentColour) {

@@ -11,6 +11,7 @@
 #include "setup/setup.h"
 #include "support/bmp_writer.h"
 #include "support/control_script.h"
+#include "support/resource_names.h"
 #include "support/scratch_prefix.h"
 #include "ui/ui.h"
 
@@ -42,7 +43,7 @@ class PaintedPicture : public ScratchPrefix {
     LoadScriptText(SignedControlFile("\nS01=Puzzle\nV=1\nF=PUZZLE\n"));
     snprintf(SourceFolder, sizeof SourceFolder, "C:\\DIST\\");
     std::string bmp = root_ + "/painted.bmp";
-    Answers("dialog 122\npaint " + bmp + "\nclick 2\n");
+    Answers("dialog {kMainDialogTemplate}\npaint "_ids + bmp + "\nclick {IDCANCEL}\n"_ids);
     EXPECT_EQ(DialogBoxParamA(nullptr, MAKEINTRESOURCEA(kMainDialogTemplate), nullptr, SetupDialogProc, 0), IDCANCEL);
     std::vector<uint32_t> pixels;
     if (!HostExists(bmp) || !BmpRead24(ReadHostFile(bmp), &width, &height, &pixels)) return {};

@@ -6,6 +6,7 @@
 
 #include "platform/ui/backend.h"
 #include "platform/win32.h"
+#include "support/resource_names.h"
 #include "support/scratch_prefix.h"
 
 namespace {
@@ -40,12 +41,12 @@ TEST_F(ScriptBackendTest, AnswerFilesAreUtf8ConvertedToTheAnsiCodePage) {
     std::vector<std::string> numbered;  // "<line> <text in code page 1252>"
   } cases[] = {
       {"byte-order mark, CRLF, blanks and comments",
-       "\xEF\xBB\xBF# comment\r\ndialog 122\r\n\r\n  type 1042 C:\\Spiele \xC3\x9C  \r\nclick 1050", "",
-       {"2 dialog 122", "4 type 1042 C:\\Spiele \xDC", "5 click 1050"}},
+       "\xEF\xBB\xBF# comment\r\ndialog {kMainDialogTemplate}\r\n\r\n  type {kIdFolderBox} C:\\Spiele \xC3\x9C  \r\nclick {kIdInstall}"_ids, "",
+       {"2 dialog {kMainDialogTemplate}"_ids, "4 type {kIdFolderBox} C:\\Spiele \xDC"_ids, "5 click {kIdInstall}"_ids}},
       {"euro sign", "answer yes \xE2\x82\xAC 5\n", "", {"1 answer yes \x80 5"}},
-      {"character outside code page 1252", "dialog 122\n# fine\ntype 1042 C:\\\xE6\x97\xA5\xE6\x9C\xAC\n",
+      {"character outside code page 1252", "dialog {kMainDialogTemplate}\n# fine\ntype {kIdFolderBox} C:\\\xE6\x97\xA5\xE6\x9C\xAC\n"_ids,
        "line 3 is not UTF-8 text that the Windows code page 1252 can hold", {}},
-      {"not UTF-8 at all", "type 1042 C:\\Spiele \xDC\n", "line 1 is not UTF-8 text", {}},
+      {"not UTF-8 at all", "type {kIdFolderBox} C:\\Spiele \xDC\n"_ids, "line 1 is not UTF-8 text", {}},
   };
   for (const Case& c : cases) {
     std::deque<AnswerLine> lines;

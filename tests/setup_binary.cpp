@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/exit_status.h"
 #include "support/scratch_prefix.h"
 
 namespace {
@@ -33,19 +34,19 @@ TEST_F(SetupBinaryTest, MissingOrEmptyControlFileEndsWithTheCtlError) {
   const std::string said =
       "message \"Setup\" \"CTL error, nothing to do.\" -> ok\n"
       "setup: nothing to do: the control file C:\\DIST\\SETUP.CTL is missing or empty.\n";
-  EXPECT_EQ(Run(script, ""), 4);
+  EXPECT_EQ(Run(script, ""), kExitNothingOffered);
   EXPECT_EQ(Transcript(), said);
   std::remove(TranscriptPath().c_str());
   WriteHostFile(HostPath("C:\\DIST\\SETUP.CTL"), "");
-  EXPECT_EQ(Run(script, "answer ok CTL error\n"), 4);
+  EXPECT_EQ(Run(script, "answer ok CTL error\n"), kExitNothingOffered);
   EXPECT_EQ(Transcript(), said);
   EXPECT_NE(Stderr().find("C:\\DIST\\SETUP.CTL is missing or empty.\n"), std::string::npos) << Stderr();
 }
 
 TEST_F(SetupBinaryTest, WithoutDisplayOrScriptItSaysHowToRun) {
-  EXPECT_EQ(Run("", ""), 1);
+  EXPECT_EQ(Run("", ""), kExitCannotStart);
   EXPECT_NE(Stderr().find("SETUP_UI=script:"), std::string::npos) << Stderr();
-  EXPECT_EQ(Run("SETUP_UI=script:/nonexistent/answers", ""), 1);
+  EXPECT_EQ(Run("SETUP_UI=script:/nonexistent/answers", ""), kExitCannotStart);
   EXPECT_NE(Stderr().find("cannot read the answer file"), std::string::npos) << Stderr();
 }
 

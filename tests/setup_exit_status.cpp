@@ -9,7 +9,9 @@
 #include <functional>
 #include <string>
 
+#include "platform/exit_status.h"
 #include "support/control_script.h"
+#include "support/resource_names.h"
 #include "support/scratch_prefix.h"
 
 namespace fs = std::filesystem;
@@ -70,7 +72,7 @@ int CountOf(const std::string& text, const std::string& piece) {
 }
 
 TEST_F(ExitStatusTest, EachKindOfRunEndsWithItsStatusSummaryAndSentence) {
-  const std::string install = "dialog 122\nclick 1050\n";
+  const std::string install = "dialog {kMainDialogTemplate}\nclick {kIdInstall}\n"_ids;
   struct Case {
     const char* name;
     std::function<void(ExitStatusTest*)> prepare;
@@ -79,26 +81,26 @@ TEST_F(ExitStatusTest, EachKindOfRunEndsWithItsStatusSummaryAndSentence) {
     std::string summary;   // the closing line on standard error, "" when there is none
     std::string sentence;  // more that standard error must say
   } cases[] = {
-      {"all installed", nullptr, DemoAnswers(), 0, kAllInstalled, ""},
-      {"abort", nullptr, "dialog 122\nclick 2\n", 2, "", ""},
-      {"escape", nullptr, "dialog 122\nkey escape\n", 2, "", ""},
+      {"all installed", nullptr, DemoAnswers(), kExitInstalled, kAllInstalled, ""},
+      {"abort", nullptr, "dialog {kMainDialogTemplate}\nclick {IDCANCEL}\n"_ids, kExitCancelled, "", ""},
+      {"escape", nullptr, "dialog {kMainDialogTemplate}\nkey escape\n"_ids, kExitCancelled, "", ""},
       {"nothing chosen", nullptr,
-       "deselect 1040 Marble Mayhem Deluxe\ndeselect 1040 Starship Quarry\ndeselect 1041 Tile Tumble\n"
-       "click 1050\nanswer ok Setup has completed.\n",
+       "deselect {kIdLicensedList} Marble Mayhem Deluxe\ndeselect {kIdLicensedList} Starship Quarry\ndeselect {kIdSharewareList} Tile Tumble\n"
+       "click {kIdInstall}\nanswer ok Setup has completed.\n"_ids,
        0, "setup: installed nothing; no product was chosen.", ""},
       {"one archive damaged", [](ExitStatusTest* t) { WriteHostFile(t->cd_ + "/TILES.ZUP", "not an archive"); },
-       install + "dialog 127\nclick 1\n", 3,
+       install + "dialog {kFinishedDialogTemplate}\nclick {IDOK}\n"_ids, kExitNotInstalled,
        "setup: installed Marble Mayhem Deluxe (C:\\QNB\\Marble Mayhem Deluxe), Starship Quarry "
        "(C:\\QNB\\Starship Quarry); not installed: Tile Tumble (Error unpacking TILES.ZUP).",
        ""},
       {"install folder on a missing drive", nullptr,
-       "type 1042 Q:\\Games\nclick 1050\n", 3,
+       "type {kIdFolderBox} Q:\\Games\nclick {kIdInstall}\n"_ids, kExitNotInstalled,
        "setup: installed nothing; not installed: Tile Tumble (Error creating folder: Q:\\Games), Marble "
        "Mayhem Deluxe (Error creating folder: Q:\\Games), Starship Quarry (Error creating folder: Q:\\Games).",
        ""},
-      {"control file missing", [](ExitStatusTest* t) { fs::remove(t->cd_ + "/SETUP.CTL"); }, "", 4, "",
+      {"control file missing", [](ExitStatusTest* t) { fs::remove(t->cd_ + "/SETUP.CTL"); }, "", kExitNothingOffered, "",
        "setup: nothing to do: the control file D:\\SETUP.CTL is missing or empty."},
-      {"control file empty", [](ExitStatusTest* t) { WriteHostFile(t->cd_ + "/SETUP.CTL", ""); }, "", 4, "",
+      {"control file empty", [](ExitStatusTest* t) { WriteHostFile(t->cd_ + "/SETUP.CTL", ""); }, "", kExitNothingOffered, "",
        "setup: nothing to do: the control file D:\\SETUP.CTL is missing or empty."},
       {"checksum wrong",
        [](ExitStatusTest* t) {
@@ -106,17 +108,17 @@ TEST_F(ExitStatusTest, EachKindOfRunEndsWithItsStatusSummaryAndSentence) {
          text[1] = text[1] == '0' ? '1' : '0';
          WriteHostFile(t->cd_ + "/SETUP.CTL", text);
        },
-       "click 1050\nanswer ok Setup has completed.\n", 4, "setup: installed nothing; no product was chosen.", ""},
+       "click {kIdInstall}\nanswer ok Setup has completed.\n"_ids, kExitNothingOffered, "setup: installed nothing; no product was chosen.", ""},
       {"no archive present",
        [](ExitStatusTest* t) {
          for (const char* z : {"MARBLE.ZUP", "MARBLED.ZUP", "STARQ.ZUP", "TILES.ZUP"}) fs::remove(t->cd_ + "/" + z);
        },
-       "click 1050\nanswer ok Setup has completed.\n", 4, "setup: installed nothing; no product was chosen.", ""},
+       "click {kIdInstall}\nanswer ok Setup has completed.\n"_ids, kExitNothingOffered, "setup: installed nothing; no product was chosen.", ""},
       {"syntax error while scanning",
        [](ExitStatusTest* t) { t->EditControlFile("S03=Tile Tumble", "S03 Tile Tumble"); },
-       "answer ok '=' expected\n", 2, "", ""},
-      {"answer that does not fit", nullptr, "dialog 122\n# a comment line\nclick 9999\n", 5, "",
-       "setup: answer file line 3: \"click 9999\": dialog 122 has no control 9999\n"},
+       "answer ok '=' expected\n", kExitCancelled, "", ""},
+      {"answer that does not fit", nullptr, "dialog {kMainDialogTemplate}\n# a comment line\nclick 9999\n"_ids, kExitScriptError, "",
+       "setup: answer file line 3: \"click 9999\": dialog {kMainDialogTemplate} has no control 9999\n"_ids},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -139,7 +141,7 @@ TEST_F(ExitStatusTest, EachKindOfRunEndsWithItsStatusSummaryAndSentence) {
 }
 
 TEST_F(ExitStatusTest, AnInstallFolderThatCannotBeMadeIsSaidOnceAndNotKept) {
-  ASSERT_EQ(Setup("type 1042 Q:\\Games\nclick 1050\n"), 3);
+  ASSERT_EQ(Setup("type {kIdFolderBox} Q:\\Games\nclick {kIdInstall}\n"_ids), kExitNotInstalled);
   std::string transcript = Transcript();
   EXPECT_EQ(CountOf(transcript, "message \"Setup\" \"Error creating folder:\\nQ:\\\\Games\" -> ok\n"), 1)
       << transcript;
@@ -148,15 +150,15 @@ TEST_F(ExitStatusTest, AnInstallFolderThatCannotBeMadeIsSaidOnceAndNotKept) {
                             "Q:\\\\Games\" -> ok\n"),
             std::string::npos)
       << transcript;
-  EXPECT_EQ(transcript.find("dialog 127"), std::string::npos);
+  EXPECT_EQ(transcript.find("dialog {kFinishedDialogTemplate}"_ids), std::string::npos);
   EXPECT_EQ(ReadHostFile(root_ + "/registry.reg").find("Q:\\\\Games"), std::string::npos);
   // The next run offers the folder that was stored before.
-  ASSERT_EQ(Setup("dump 1042\nclick 2\n"), 2);
-  EXPECT_NE(Transcript().find("text 1042 \"C:\\\\QNB\"\n"), std::string::npos) << Transcript();
+  ASSERT_EQ(Setup("dump {kIdFolderBox}\nclick {IDCANCEL}\n"_ids), kExitCancelled);
+  EXPECT_NE(Transcript().find("text {kIdFolderBox} \"C:\\\\QNB\"\n"_ids), std::string::npos) << Transcript();
 }
 
 TEST_F(ExitStatusTest, AnUnattendedUpgradeInstallsOnlyWhenTheAnswerFileSaysYes) {
-  ASSERT_EQ(Setup(DemoAnswers()), 0) << Transcript();
+  ASSERT_EQ(Setup(DemoAnswers()), kExitInstalled) << Transcript();
   EditControlFile("V=1.2", "V=1.3");
   const std::string question = "Version 1.2 already exists in that folder. Do you want to replace it with version 1.3?";
   struct Case {
@@ -164,10 +166,10 @@ TEST_F(ExitStatusTest, AnUnattendedUpgradeInstallsOnlyWhenTheAnswerFileSaysYes) 
     int status;
     std::string summary;
   } cases[] = {
-      {DemoAnswers(), 3,
+      {DemoAnswers(), kExitNotInstalled,
        "setup: installed Tile Tumble (C:\\QNB\\Tile Tumble), Starship Quarry (C:\\QNB\\Starship Quarry); "
        "not installed: Marble Mayhem Deluxe (" + question + " (answered cancel))."},
-      {"click 1050\nanswer yes Version 1.2 already exists\ndialog 127\nclick 1\n", 0, kAllInstalled},
+      {"click {kIdInstall}\nanswer yes Version 1.2 already exists\ndialog {kFinishedDialogTemplate}\nclick {IDOK}\n"_ids, kExitInstalled, kAllInstalled},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Setup(c.answers), c.status) << Transcript();
@@ -182,10 +184,10 @@ TEST_F(ExitStatusTest, OptionsHelpVersionAndUsageErrors) {
     const char* out;  // on standard output
     const char* err;  // on standard error
   } cases[] = {
-      {"--help", 0, "Exit status:\n  0  every chosen product was installed", ""},
-      {"--version", 0, "setup ", ""},
-      {"--frobnicate", 1, "", "setup: unknown option or argument \"--frobnicate\"; setup --help lists the options.\n"},
-      {"--help extra", 1, "", "unknown option or argument"},
+      {"--help", kExitInstalled, "Exit status:\n  0  every chosen product was installed", ""},
+      {"--version", kExitInstalled, "setup ", ""},
+      {"--frobnicate", kExitCannotStart, "", "setup: unknown option or argument \"--frobnicate\"; setup --help lists the options.\n"},
+      {"--help extra", kExitCannotStart, "", "unknown option or argument"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
@@ -197,11 +199,11 @@ TEST_F(ExitStatusTest, OptionsHelpVersionAndUsageErrors) {
 }
 
 TEST_F(ExitStatusTest, ListAndUninstallOverATwoProductPrefix) {
-  ASSERT_EQ(Setup("deselect 1040 Marble Mayhem Deluxe\nclick 1050\ndialog 127\nclick 1\n"), 0) << Transcript();
+  ASSERT_EQ(Setup("deselect {kIdLicensedList} Marble Mayhem Deluxe\nclick {kIdInstall}\ndialog {kFinishedDialogTemplate}\nclick {IDOK}\n"_ids), kExitInstalled) << Transcript();
   WriteHostFile(DriveC() + "/QNB/Starship Quarry/MISSIONS/MINE.DAT", "the player's own mission");
   const std::string both =
       "QNB Starship Quarry\t2.0\tC:\\QNB\\Starship Quarry\nQNB Tile Tumble\t1.1\tC:\\QNB\\Tile Tumble\n";
-  ASSERT_EQ(Setup("", "", "--list"), 0);
+  ASSERT_EQ(Setup("", "", "--list"), kExitInstalled);
   EXPECT_EQ(Stdout(), both);
   struct Case {
     const char* args;
@@ -210,22 +212,22 @@ TEST_F(ExitStatusTest, ListAndUninstallOverATwoProductPrefix) {
     const char* said;  // on standard error
     const char* listed;
   } cases[] = {
-      {"--uninstall 'Tile Tumble'", "answer no Remove Tile Tumble version 1.1 from C:\\QNB\\Tile Tumble?\n", 2, "",
+      {"--uninstall 'Tile Tumble'", "answer no Remove Tile Tumble version 1.1 from C:\\QNB\\Tile Tumble?\n", kExitCancelled, "",
        both.c_str()},
-      {"--uninstall Nothing", "", 4, "setup: no installed game is named \"Nothing\"; setup --list lists them.\n",
+      {"--uninstall Nothing", "", kExitNothingOffered, "setup: no installed game is named \"Nothing\"; setup --list lists them.\n",
        both.c_str()},
-      {"--uninstall 'QNB Starship Quarry'", "answer yes Remove Starship Quarry version 2.0\n", 0,
+      {"--uninstall 'QNB Starship Quarry'", "answer yes Remove Starship Quarry version 2.0\n", kExitInstalled,
        "setup: Removed Starship Quarry version 2.0: 10 file(s) and 1 folder(s). C:\\QNB\\Starship Quarry was left: it "
        "still holds files that setup did not make.\n",
        "QNB Tile Tumble\t1.1\tC:\\QNB\\Tile Tumble\n"},
-      {"--uninstall 'tile tumble'", "answer yes\n", 0, "setup: Removed Tile Tumble version 1.1: 7 file(s) and 2 folder(s).\n",
+      {"--uninstall 'tile tumble'", "answer yes\n", kExitInstalled, "setup: Removed Tile Tumble version 1.1: 7 file(s) and 2 folder(s).\n",
        ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
     EXPECT_EQ(Setup(c.answers, "", c.args), c.status) << Transcript() << Stderr();
     EXPECT_NE(Stderr().find(c.said), std::string::npos) << Stderr();
-    ASSERT_EQ(Setup("", "", "--list"), 0);
+    ASSERT_EQ(Setup("", "", "--list"), kExitInstalled);
     EXPECT_EQ(Stdout(), c.listed);
   }
   // Only the player's file and the folders that hold it are left of Starship Quarry.
@@ -276,7 +278,7 @@ TEST_F(ExitStatusTest, StartUpFailuresNameTheirCause) {
     SCOPED_TRACE(c.name);
     cd_ = original;
     std::string env = c.prepare(this);
-    EXPECT_EQ(Setup(DemoAnswers(), env), 1);
+    EXPECT_EQ(Setup(DemoAnswers(), env), kExitCannotStart);
     EXPECT_NE(Stderr().find(c.sentence), std::string::npos) << Stderr();
     EXPECT_EQ(Transcript(), "");  // the program never ran
     fs::remove(root_ + "/dosdevices/c:");
@@ -292,22 +294,22 @@ TEST_F(ExitStatusTest, ADistributionFolderGivenIsInstalledFromAsIfSetupLayThere)
     int status;
     std::string said;  // on standard error
   } cases[] = {
-      {cd_, 0, kAllInstalled},
-      {"'" + cd_ + "/'", 0, kAllInstalled},
-      {root_ + "/nowhere", 1,
+      {cd_, kExitInstalled, kAllInstalled},
+      {"'" + cd_ + "/'", kExitInstalled, kAllInstalled},
+      {root_ + "/nowhere", kExitCannotStart,
        "setup: the distribution folder " + root_ + "/nowhere cannot be used: No such file or directory\n"},
-      {root_ + "/afile", 1, "setup: the distribution folder " + root_ + "/afile cannot be used: it is not a folder"},
-      {root_ + "/empty", 4, "\\empty\\SETUP.CTL is missing or empty."},
+      {root_ + "/afile", kExitCannotStart, "setup: the distribution folder " + root_ + "/afile cannot be used: it is not a folder"},
+      {root_ + "/empty", kExitNothingOffered, "\\empty\\SETUP.CTL is missing or empty."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder);
     fs::remove_all(DriveC() + "/QNB");
     EXPECT_EQ(Setup(DemoAnswers(), "", c.folder, SETUP_BINARY), c.status) << Stderr();
     EXPECT_NE(Stderr().find(c.said), std::string::npos) << Stderr();
-    if (c.status == 1) {
+    if (c.status == kExitCannotStart) {
       EXPECT_EQ(Transcript(), "");  // the program never ran
     }
-    EXPECT_EQ(HostExists(DriveC() + "/QNB/Tile Tumble/TILES.EXE"), c.status == 0);
+    EXPECT_EQ(HostExists(DriveC() + "/QNB/Tile Tumble/TILES.EXE"), c.status == kExitInstalled);
   }
 }
 

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/exit_status.h"
+#include "support/resource_names.h"
 #include "support/scratch_prefix.h"
 
 namespace fs = std::filesystem;
@@ -42,7 +44,7 @@ TEST_F(RegistryEndToEnd, ADamagedRegistryRefusesEachProductPlainly) {
       "\"DefaultInstallPath\"=\"C:\\Games\"\n";  // a lone backslash: line 4
   WriteHostFile(root_ + "/registry.reg", damaged);
   std::string answers = ReadHostFile(std::string(SETUP_SOURCE_DIR) + "/demo/answers.txt");
-  ASSERT_EQ(Setup(answers), 3);
+  ASSERT_EQ(Setup(answers), kExitNotInstalled);
   std::string transcript = Transcript();
   EXPECT_NE(transcript.find("message - \"The Registry is damaged and cannot be read or "
                             "changed.\\n"),
@@ -51,7 +53,7 @@ TEST_F(RegistryEndToEnd, ADamagedRegistryRefusesEachProductPlainly) {
   EXPECT_NE(transcript.find("message \"Setup\" \"No product was installed.\\n\\nThe Registry is damaged"),
             std::string::npos)
       << transcript;
-  EXPECT_EQ(transcript.find("dialog 127 open"), std::string::npos) << transcript;
+  EXPECT_EQ(transcript.find("dialog {kFinishedDialogTemplate} open"_ids), std::string::npos) << transcript;
   std::string err = ReadHostFile(root_ + "/stderr.txt");
   EXPECT_NE(err.find(root_ + "/registry.reg is damaged at line 4"), std::string::npos) << err;
   EXPECT_EQ(ReadHostFile(root_ + "/registry.reg"), damaged);

@@ -12,6 +12,7 @@
 #include "platform/ui/backend.h"
 #include "setup/setup.h"
 #include "support/control_script.h"
+#include "support/resource_names.h"
 #include "support/scratch_prefix.h"
 #include "ui/ui.h"
 
@@ -36,20 +37,20 @@ class BrowseTest : public ScratchPrefix {
   std::vector<std::string> GamesNodes() const {
     std::vector<std::string> out;
     std::string quoted = host::Quote("C:\\Games");
-    for (const std::string& line : Lines("node 1055 " + quoted.substr(0, quoted.size() - 1))) out.push_back(line);
+    for (const std::string& line : Lines("node {kIdBrowseTree} "_ids + quoted.substr(0, quoted.size() - 1))) out.push_back(line);
     return out;
   }
 };
 
 std::string Node(const char* path, int image, int children, int expanded) {
-  return "node 1055 " + host::Quote(path) + " image=" + std::to_string(image) +
+  return "node {kIdBrowseTree} "_ids + host::Quote(path) + " image=" + std::to_string(image) +
          " children=" + std::to_string(children) + " expanded=" + std::to_string(expanded);
 }
 
 TEST_F(BrowseTest, AMissingInstallFolderSelectsItsDrive) {
-  EXPECT_EQ(Browse("C:\\QNB", "dialog 130\ndump 1055\ndump 1056\nclick 1\n"), 1);
-  EXPECT_EQ(Lines("tree "), std::vector<std::string>{"tree 1055 selection " + host::Quote("C:\\")});
-  EXPECT_EQ(Lines("text 1056"), std::vector<std::string>{"text 1056 " + host::Quote("C:\\")});
+  EXPECT_EQ(Browse("C:\\QNB", "dialog {kBrowseDialogTemplate}\ndump {kIdBrowseTree}\ndump {kIdBrowsePath}\nclick {IDOK}\n"_ids), 1);
+  EXPECT_EQ(Lines("tree "), std::vector<std::string>{"tree {kIdBrowseTree} selection "_ids + host::Quote("C:\\")});
+  EXPECT_EQ(Lines("text {kIdBrowsePath}"_ids), std::vector<std::string>{"text {kIdBrowsePath} "_ids + host::Quote("C:\\")});
   EXPECT_STREQ(Install.installFolder, "C:\\");
   // C:\ is read, its folders listed and probed, but nothing below them is read.
   EXPECT_EQ(GamesNodes(), std::vector<std::string>{Node("C:\\Games", 1, 1, 0)});
@@ -58,9 +59,9 @@ TEST_F(BrowseTest, AMissingInstallFolderSelectsItsDrive) {
 
 TEST_F(BrowseTest, SlashesAndLowerCaseSelectTheFolderAndExpansionIsLazy) {
   EXPECT_EQ(Browse("c:/games",
-                   "dump 1055\ndump 1056\n"
-                   "expand 1055 C:\\Games\\Puzzles\ndump 1055\n"
-                   "pick 1055 c:\\games\\puzzles\\levels\ndump 1056\nkey enter\n"),
+                   "dump {kIdBrowseTree}\ndump {kIdBrowsePath}\n"
+                   "expand {kIdBrowseTree} C:\\Games\\Puzzles\ndump {kIdBrowseTree}\n"
+                   "pick {kIdBrowseTree} c:\\games\\puzzles\\levels\ndump {kIdBrowsePath}\nkey enter\n"_ids),
             1);
   std::vector<std::string> nodes = GamesNodes();
   std::vector<std::string> want = {
@@ -71,80 +72,80 @@ TEST_F(BrowseTest, SlashesAndLowerCaseSelectTheFolderAndExpansionIsLazy) {
       Node("C:\\Games", 0, 1, 1), Node("C:\\Games\\Cards", 1, 1, 0), Node("C:\\Games\\Empty", 1, 0, 0),
       Node("C:\\Games\\Puzzles", 0, 1, 1), Node("C:\\Games\\Puzzles\\Levels", 1, 0, 0)};
   EXPECT_EQ(nodes, want);
-  EXPECT_EQ(Lines("text 1056"), (std::vector<std::string>{"text 1056 " + host::Quote("C:\\Games\\"),
-                                                          "text 1056 " + host::Quote("C:\\Games\\Puzzles\\Levels\\")}));
+  EXPECT_EQ(Lines("text {kIdBrowsePath}"_ids), (std::vector<std::string>{"text {kIdBrowsePath} "_ids + host::Quote("C:\\Games\\"),
+                                                          "text {kIdBrowsePath} "_ids + host::Quote("C:\\Games\\Puzzles\\Levels\\")}));
   EXPECT_STREQ(Install.installFolder, "C:\\Games\\Puzzles\\Levels\\");
 }
 
 TEST_F(BrowseTest, OnlyFixedDrivesAreListedInLetterOrder) {
   MapDrive('e');
   MapDrive('d');
-  Browse("E:\\", "dump 1055\nclick 2\n");
+  Browse("E:\\", "dump {kIdBrowseTree}\nclick {IDCANCEL}\n"_ids);
   std::vector<std::string> roots;
-  for (const std::string& line : Lines("node 1055 ")) {
+  for (const std::string& line : Lines("node {kIdBrowseTree} "_ids)) {
     if (line.find("\" image=3") != std::string::npos) roots.push_back(line.substr(10, 6));
   }
   EXPECT_EQ(roots, (std::vector<std::string>{host::Quote("C:\\"), host::Quote("D:\\"), host::Quote("E:\\")}));
-  EXPECT_EQ(Lines("tree "), std::vector<std::string>{"tree 1055 selection " + host::Quote("E:\\")});
+  EXPECT_EQ(Lines("tree "), std::vector<std::string>{"tree {kIdBrowseTree} selection "_ids + host::Quote("E:\\")});
 }
 
 TEST_F(BrowseTest, CancelKeepsTheFolderAndAnEmptiedFieldEmptiesIt) {
-  EXPECT_EQ(Browse("C:\\Games", "pick 1055 C:\\Games\\Cards\nclick 2\n"), 0);
+  EXPECT_EQ(Browse("C:\\Games", "pick {kIdBrowseTree} C:\\Games\\Cards\nclick {IDCANCEL}\n"_ids), 0);
   EXPECT_STREQ(Install.installFolder, "C:\\Games");
   EXPECT_EQ(Browse("C:\\Games", "key escape\n"), 0);
-  EXPECT_EQ(Browse("C:\\Games", "type 1056 \nclick 1\n"), 1);
+  EXPECT_EQ(Browse("C:\\Games", "type {kIdBrowsePath} \nclick {IDOK}\n"_ids), 1);
   EXPECT_STREQ(Install.installFolder, "");
-  EXPECT_EQ(Browse("C:\\Games", "type 1056 D:\\typed\\path\nclick 1\n"), 1);
+  EXPECT_EQ(Browse("C:\\Games", "type {kIdBrowsePath} D:\\typed\\path\nclick {IDOK}\n"_ids), 1);
   EXPECT_STREQ(Install.installFolder, "D:\\typed\\path");
 }
 
 TEST_F(BrowseTest, NewFolderRefusesBackslashesAndBadNamesThenCreatesAndSelects) {
   EXPECT_EQ(Browse("C:\\Games",
-                   "click 3\ndialog 131\ndump 1058\n"
-                   "type 1057 a\\b\nclick 1\n"
-                   "type 1057 bad*name\nclick 1\n"
-                   "type 1057 Mazes\nclick 1\n"
-                   "dump 1055\ndump 1056\nclick 1\n"),
+                   "click {kIdBrowseNew}\ndialog {kNewFolderDialogTemplate}\ndump {kIdNewFolderParent}\n"
+                   "type {kIdNewFolderName} a\\b\nclick {IDOK}\n"
+                   "type {kIdNewFolderName} bad*name\nclick {IDOK}\n"
+                   "type {kIdNewFolderName} Mazes\nclick {IDOK}\n"
+                   "dump {kIdBrowseTree}\ndump {kIdBrowsePath}\nclick {IDOK}\n"_ids),
             1);
   std::string transcript = Transcript();
-  EXPECT_NE(transcript.find("dialog 131 open\ntext 1058 " + host::Quote("C:\\Games\\") + "\n" +
+  EXPECT_NE(transcript.find("dialog {kNewFolderDialogTemplate} open\ntext {kIdNewFolderParent} "_ids + host::Quote("C:\\Games\\") + "\n" +
                             "message \"Setup\" " +
                             host::Quote("Sorry, only a single folder can be created at a time.\nDo not use '\\'.") +
                             " -> ok\n" + "message \"Setup\" \"Error creating folder.\" -> ok\n" +
-                            "notify mkdir " + host::Quote("C:\\Games\\Mazes") + "\ndialog 131 end 1\n"),
+                            "notify mkdir " + host::Quote("C:\\Games\\Mazes") + "\ndialog {kNewFolderDialogTemplate} end 1\n"_ids),
             std::string::npos)
       << transcript;
   EXPECT_TRUE(std::filesystem::is_directory(HostPath("C:\\Games\\Mazes")));
   EXPECT_FALSE(HostExists(HostPath("C:\\Games\\a")));
-  EXPECT_EQ(Lines("tree "), std::vector<std::string>{"tree 1055 selection " + host::Quote("C:\\Games\\Mazes\\")});
-  EXPECT_EQ(Lines("node 1055 " + host::Quote("C:\\Games\\Mazes")),
+  EXPECT_EQ(Lines("tree "), std::vector<std::string>{"tree {kIdBrowseTree} selection "_ids + host::Quote("C:\\Games\\Mazes\\")});
+  EXPECT_EQ(Lines("node {kIdBrowseTree} "_ids + host::Quote("C:\\Games\\Mazes")),
             std::vector<std::string>{Node("C:\\Games\\Mazes", 1, 0, 0)});
   EXPECT_STREQ(Install.installFolder, "C:\\Games\\Mazes\\");
 }
 
 TEST_F(BrowseTest, NewFolderWithAnExistingOrEmptyNameSelectsItAndCancelCreatesNothing) {
   Browse("C:\\Games",
-         "click 3\ntype 1057 Puzzles\nclick 1\ndump 1056\n"
-         "click 3\nclick 1\ndump 1056\n"
-         "click 3\ntype 1057 Never\nkey escape\ndump 1056\nclick 2\n");
-  EXPECT_EQ(Lines("text 1056"), (std::vector<std::string>{"text 1056 " + host::Quote("C:\\Games\\Puzzles\\"),
-                                                          "text 1056 " + host::Quote("C:\\Games\\Puzzles\\"),
-                                                          "text 1056 " + host::Quote("C:\\Games\\Puzzles\\")}));
+         "click {kIdBrowseNew}\ntype {kIdNewFolderName} Puzzles\nclick {IDOK}\ndump {kIdBrowsePath}\n"
+         "click {kIdBrowseNew}\nclick {IDOK}\ndump {kIdBrowsePath}\n"
+         "click {kIdBrowseNew}\ntype {kIdNewFolderName} Never\nkey escape\ndump {kIdBrowsePath}\nclick {IDCANCEL}\n"_ids);
+  EXPECT_EQ(Lines("text {kIdBrowsePath}"_ids), (std::vector<std::string>{"text {kIdBrowsePath} "_ids + host::Quote("C:\\Games\\Puzzles\\"),
+                                                          "text {kIdBrowsePath} "_ids + host::Quote("C:\\Games\\Puzzles\\"),
+                                                          "text {kIdBrowsePath} "_ids + host::Quote("C:\\Games\\Puzzles\\")}));
   EXPECT_EQ(Lines("notify "), std::vector<std::string>{});
-  EXPECT_EQ(Lines("dialog 131 end"), (std::vector<std::string>{"dialog 131 end 1", "dialog 131 end 1",
-                                                               "dialog 131 end 2"}));
+  EXPECT_EQ(Lines("dialog {kNewFolderDialogTemplate} end"_ids), (std::vector<std::string>{"dialog {kNewFolderDialogTemplate} end 1"_ids, "dialog {kNewFolderDialogTemplate} end 1"_ids,
+                                                               "dialog {kNewFolderDialogTemplate} end 2"_ids}));
   EXPECT_FALSE(HostExists(HostPath("C:\\Games\\Never")));
 }
 
 TEST_F(BrowseTest, TheMainDialogHandsTheBrowserTheFullPathOfItsFolderBox) {
   LoadScriptText(SignedControlFile("\n"));
   snprintf(SourceFolder, sizeof SourceFolder, "C:\\DIST\\");
-  Answers("type 1042 games\nclick 3\ndialog 130\ndump 1056\nclick 2\ndump 1042\n"
-          "click 3\npick 1055 C:\\Games\\Cards\nclick 1\ndump 1042\nclick 2\n");
+  Answers("type {kIdFolderBox} games\nclick {kIdBrowse}\ndialog {kBrowseDialogTemplate}\ndump {kIdBrowsePath}\nclick {IDCANCEL}\ndump {kIdFolderBox}\n"
+          "click {kIdBrowseNew}\npick {kIdBrowseTree} C:\\Games\\Cards\nclick {IDOK}\ndump {kIdFolderBox}\nclick {IDCANCEL}\n"_ids);
   EXPECT_EQ(DialogBoxParamA(nullptr, MAKEINTRESOURCEA(kMainDialogTemplate), nullptr, SetupDialogProc, 0), IDCANCEL);
-  EXPECT_EQ(Lines("text 10"), (std::vector<std::string>{"text 1056 " + host::Quote("C:\\Games\\"),
-                                                        "text 1042 \"games\"",
-                                                        "text 1042 " + host::Quote("C:\\Games\\Cards\\")}));
+  EXPECT_EQ(Lines("text 10"), (std::vector<std::string>{"text {kIdBrowsePath} "_ids + host::Quote("C:\\Games\\"),
+                                                        "text {kIdFolderBox} \"games\""_ids,
+                                                        "text {kIdFolderBox} "_ids + host::Quote("C:\\Games\\Cards\\")}));
 }
 
 TEST_F(BrowseTest, FileFindVisitsEveryEntryAndKnowsItsFolder) {

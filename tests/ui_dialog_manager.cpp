@@ -9,6 +9,7 @@
 
 #include "platform/ui/backend.h"
 #include "platform/ui/dialog_model.h"
+#include "support/resource_names.h"
 #include "support/scratch_prefix.h"
 #include "ui/ui.h"
 
@@ -123,8 +124,8 @@ TEST_F(DialogManagerTest, FocusTabOrderDefaultButtonEscapeAndMnemonics) {
                  }),
             77);
   EXPECT_EQ(gSeen, (std::vector<std::string>{
-                       "command 1050 0", "command 1042 256", "command 1050 0", "command 3 0",
-                       "command 1042 512", "command 1046 6", "command 1046 0", "command 2 0"}));
+                       "command {kIdInstall} 0"_ids, "command {kIdFolderBox} 256"_ids, "command {kIdInstall} 0"_ids, "command {kIdBrowse} 0"_ids,
+                       "command {kIdFolderBox} 512"_ids, "command {kIdAllShareware} 6"_ids, "command {kIdAllShareware} 0"_ids, "command {IDCANCEL} 0"_ids}));
 }
 
 TEST_F(DialogManagerTest, RadioGroupsAutoCheckAndArrowKeysWrap) {
@@ -143,7 +144,7 @@ TEST_F(DialogManagerTest, RadioGroupsAutoCheckAndArrowKeysWrap) {
     EXPECT_FALSE(DialogActChoose(dialog, kIdAllLicensed));
     EndDialog(window, 1);
   });
-  EXPECT_EQ(gSeen[1], "command 1042 256");  // the folder box's focus at the start
+  EXPECT_EQ(gSeen[1], "command {kIdFolderBox} 256"_ids);  // the folder box's focus at the start
 }
 
 TEST_F(DialogManagerTest, ListBoxesSortSearchAndSelect) {
@@ -183,7 +184,7 @@ TEST_F(DialogManagerTest, ListBoxesSortSearchAndSelect) {
     EXPECT_EQ(send(LB_GETSELCOUNT, 0, nullptr), 0);
     gSeen.clear();
     DialogActListSelect(dialog, kIdLicensedList, 2, true);  // a user's click notifies
-    EXPECT_EQ(gSeen, (std::vector<std::string>{"command 1042 512", "command 1040 4", "command 1040 1"}));
+    EXPECT_EQ(gSeen, (std::vector<std::string>{"command {kIdFolderBox} 512"_ids, "command {kIdLicensedList} 4"_ids, "command {kIdLicensedList} 1"_ids}));
     EndDialog(window, 1);
   });
 }

@@ -10,11 +10,13 @@
 #include <functional>
 #include <string>
 
+#include "platform/exit_status.h"
 #include "platform/host.h"
 #include "platform/ui/backend.h"
 #include "platform/ui/dialog_model.h"
 #include "setup/setup.h"
 #include "support/control_script.h"
+#include "support/resource_names.h"
 #include "support/scratch_prefix.h"
 #include "ui/ui.h"
 
@@ -61,13 +63,14 @@ TEST_F(FinishedTest, CentreDialogKeepsTheDialogOnTheScreen) {
 
 TEST_F(FinishedTest, EveryWayOutEndsWithOne) {
   Display = DisplayInfo{800, 600, 32, 1, -1, 0};
-  for (const char* acts : {"click 1\n", "key enter\n", "key escape\n", ""}) {
-    Answers(std::string("dialog 127\ndump\n") + acts);
+  for (const std::string& acts : {"click {IDOK}\n"_ids, std::string("key enter\n"), std::string("key escape\n"),
+                                  std::string()}) {
+    Answers("dialog {kFinishedDialogTemplate}\ndump\n"_ids + acts);
     EXPECT_EQ(DialogBoxParamA(nullptr, MAKEINTRESOURCEA(kFinishedDialogTemplate), nullptr, FinishedDialogProc, 0), 1)
         << acts;
   }
   // 199 x 142 dialog units are 299 x 231 client pixels, in a frame with a caption.
-  EXPECT_NE(Transcript().find("window 127 at 248,173 size 305x255\n"), std::string::npos) << Transcript();
+  EXPECT_NE(Transcript().find("window {kFinishedDialogTemplate} at 248,173 size 305x255\n"_ids), std::string::npos) << Transcript();
 }
 
 // ---- the real program ----
@@ -97,13 +100,13 @@ TEST_F(ProgramEndTest, FinishedDialogAfterAProductWasInstalled) {
   // Hive is listed (it names a present archive) and installs, since its Z line is skipped;
   // Bee Line's archive is damaged. One installed product is enough for the Finished dialog.
   const std::string hive = "S02=Hive\nV=1\nF=HIVE\nI=NOSUCH.TXT\n{\nZ=BEE.ZIP\n}\n";
-  EXPECT_EQ(Run(kSection + hive, "dialog 122\nclick 1050\ndialog 127\nclick 1\n"), 3);
+  EXPECT_EQ(Run(kSection + hive, "dialog {kMainDialogTemplate}\nclick {kIdInstall}\ndialog {kFinishedDialogTemplate}\nclick {IDOK}\n"_ids), kExitNotInstalled);
   std::string transcript = Transcript();
-  EXPECT_NE(transcript.find("dialog 122 end 1\n"), std::string::npos) << transcript;
+  EXPECT_NE(transcript.find("dialog {kMainDialogTemplate} end 1\n"_ids), std::string::npos) << transcript;
   // Before it, a box tells the user what the summary line tells standard error.
   EXPECT_NE(transcript.find("message \"Setup\" \"Some of the chosen products were not installed.\\n\\n"
                             "Installed:\\nHive in C:\\\\QNB\\\\HIVE\\n\\nNot installed:\\n"
-                            "Bee Line: Error unpacking BEE.ZIP\" -> ok\ndialog 127 open\ndialog 127 end 1\n"),
+                            "Bee Line: Error unpacking BEE.ZIP\" -> ok\ndialog {kFinishedDialogTemplate} open\ndialog {kFinishedDialogTemplate} end 1\n"_ids),
             std::string::npos)
       << transcript;
   EXPECT_EQ(transcript.find("Setup has completed."), std::string::npos);
@@ -114,27 +117,27 @@ TEST_F(ProgramEndTest, FinishedDialogAfterAProductWasInstalled) {
 }
 
 TEST_F(ProgramEndTest, NoFinishedDialogWhenNoProductWasInstalled) {
-  EXPECT_EQ(Run(kSection, "dialog 122\nclick 1050\n"), 3);
+  EXPECT_EQ(Run(kSection, "dialog {kMainDialogTemplate}\nclick {kIdInstall}\n"_ids), kExitNotInstalled);
   std::string transcript = Transcript();
   EXPECT_NE(transcript.find("message \"Setup\" \"No product was installed.\\n\\nError unpacking BEE.ZIP\" -> ok\n"),
             std::string::npos)
       << transcript;
-  EXPECT_EQ(transcript.find("dialog 127"), std::string::npos) << transcript;
+  EXPECT_EQ(transcript.find("dialog {kFinishedDialogTemplate}"_ids), std::string::npos) << transcript;
 }
 
 TEST_F(ProgramEndTest, CompletionMessageWhenNothingWasInstalled) {
-  EXPECT_EQ(Run(kSection, "deselect 1041 Bee Line\nclick 1050\nanswer ok Setup has completed.\n"), 0);
+  EXPECT_EQ(Run(kSection, "deselect {kIdSharewareList} Bee Line\nclick {kIdInstall}\nanswer ok Setup has completed.\n"_ids), kExitInstalled);
   std::string transcript = Transcript();
-  EXPECT_NE(transcript.find("dialog 122 end 1\nmessage \"Setup\" \"Setup has completed.\" -> ok\n"),
+  EXPECT_NE(transcript.find("dialog {kMainDialogTemplate} end 1\nmessage \"Setup\" \"Setup has completed.\" -> ok\n"_ids),
             std::string::npos)
       << transcript;
-  EXPECT_EQ(transcript.find("dialog 127"), std::string::npos);
+  EXPECT_EQ(transcript.find("dialog {kFinishedDialogTemplate}"_ids), std::string::npos);
 }
 
 TEST_F(ProgramEndTest, NothingAfterAbort) {
-  EXPECT_EQ(Run(kSection, "click 2\n"), 2);
+  EXPECT_EQ(Run(kSection, "click {IDCANCEL}\n"_ids), kExitCancelled);
   std::string transcript = Transcript();
-  EXPECT_TRUE(transcript.size() >= 17 && transcript.substr(transcript.size() - 17) == "dialog 122 end 2\n")
+  EXPECT_TRUE(transcript.size() >= 17 && transcript.substr(transcript.size() - 17) == "dialog {kMainDialogTemplate} end 2\n"_ids)
       << transcript;
   EXPECT_EQ(transcript.find("message"), std::string::npos);
 }
@@ -142,43 +145,43 @@ TEST_F(ProgramEndTest, NothingAfterAbort) {
 TEST_F(ProgramEndTest, MainDialogPlacementFollowsTheDisplayWidth) {
   struct Case {
     const char* display;
-    const char* window;
+    std::string window;
   } cases[] = {
-      {"640x480x8", "window 122 at 0,0 size 630x463"},
-      {"799x600x16", "window 122 at 0,0 size 630x463"},
-      {"800x600x32", "window 122 at 85,69 size 630x463"},
+      {"640x480x8", "window {kMainDialogTemplate} at 0,0 size 630x463"_ids},
+      {"799x600x16", "window {kMainDialogTemplate} at 0,0 size 630x463"_ids},
+      {"800x600x32", "window {kMainDialogTemplate} at 85,69 size 630x463"_ids},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Run(kSection, "dump\nclick 2\n", c.display), 2);
+    EXPECT_EQ(Run(kSection, "dump\nclick {IDCANCEL}\n"_ids, c.display), kExitCancelled);
     EXPECT_NE(Transcript().find(c.window), std::string::npos) << c.display << "\n" << Transcript();
   }
 }
 
 TEST_F(ProgramEndTest, AnAnswerFileThatEndsWhileADialogWaitsEscapesIt) {
-  EXPECT_EQ(Run(kSection, "dialog 122\n"), 2);
-  EXPECT_NE(Transcript().find("dialog 122 waiting at the end of the answers -> escape\ndialog 122 end 2\n"),
+  EXPECT_EQ(Run(kSection, "dialog {kMainDialogTemplate}\n"_ids), kExitCancelled);
+  EXPECT_NE(Transcript().find("dialog {kMainDialogTemplate} waiting at the end of the answers -> escape\ndialog {kMainDialogTemplate} end 2\n"_ids),
             std::string::npos)
       << Transcript();
 }
 
 TEST_F(ProgramEndTest, AnswerLinesThatDoNotFitFailTheRun) {
   struct Case {
-    const char* answers;
-    const char* error;
+    std::string answers;
+    std::string error;
   } cases[] = {
-      {"dialog 130\n", "expected dialog 130 to open, got dialog 122"},
-      {"click 9999\n", "dialog 122 has no control 9999"},
-      {"deselect 1041 Bee Line\nchoose 1045\nselect 1041 Bee Line\n", "the control is disabled"},
-      {"select 1041 Nothing\n", "list 1041 has no item \"Nothing\""},
-      {"expand 1055 C:\\\n", "dialog 122 has no control 1055"},
+      {"dialog {kBrowseDialogTemplate}\n"_ids, "expected dialog {kBrowseDialogTemplate} to open, got dialog {kMainDialogTemplate}"_ids},
+      {"click 9999\n", "dialog {kMainDialogTemplate} has no control 9999"_ids},
+      {"deselect {kIdSharewareList} Bee Line\nchoose {kIdAllLicensed}\nselect {kIdSharewareList} Bee Line\n"_ids, "the control is disabled"},
+      {"select {kIdSharewareList} Nothing\n"_ids, "list {kIdSharewareList} has no item \"Nothing\""_ids},
+      {"expand {kIdBrowseTree} C:\\\n"_ids, "dialog {kMainDialogTemplate} has no control {kIdBrowseTree}"_ids},
       {"answer ok\n", "no message box is open"},
       {"key f1\n", "unknown key"},
       {"paint\n", "paint needs a file name"},
-      {"dialog 122\nclick 3\ndialog 130\npick 1055 C:\\Nowhere\n", "tree 1055 shows no item"},
+      {"dialog {kMainDialogTemplate}\nclick {kIdBrowse}\ndialog {kBrowseDialogTemplate}\npick {kIdBrowseTree} C:\\Nowhere\n"_ids, "tree {kIdBrowseTree} shows no item"_ids},
       {"wave 3\n", "is not an act"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Run(kSection, c.answers), 5) << c.answers;
+    EXPECT_EQ(Run(kSection, c.answers), kExitScriptError) << c.answers;
     EXPECT_NE(Transcript().find(std::string("script error: ")), std::string::npos) << c.answers;
     EXPECT_NE(Transcript().find(c.error), std::string::npos) << c.answers << "\n" << Transcript();
   }

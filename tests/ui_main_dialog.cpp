@@ -10,6 +10,7 @@
 #include "platform/ui/backend.h"
 #include "platform/ui/dialog_model.h"
 #include "setup/setup.h"
+#include "support/resource_names.h"
 #include "system/system.h"
 #include "support/control_script.h"
 #include "support/scratch_prefix.h"
@@ -63,42 +64,42 @@ TEST_F(MainDialogTest, ListsAreSortedSelectedAndSharewareTwinsOfLicensedProducts
   std::string sections = Product('L', "01", "PUZZLE DELUXE", "PUZDLX") + Product('L', "02", "Puzzle", "PUZL") +
                          Product('S', "03", "Word Garden", "WORD") + Product('S', "04", "Puzzle", "PUZS") +
                          Product('S', "05", "Puzzle Deluxe Gold", "PUZG") + Product('S', "06", "chess", "CHESS");
-  EXPECT_EQ(Run(sections, "dialog 122\ndump 1040\ndump 1041\ndump 1046\nkey escape\n"), IDCANCEL);
+  EXPECT_EQ(Run(sections, "dialog {kMainDialogTemplate}\ndump {kIdLicensedList}\ndump {kIdSharewareList}\ndump {kIdAllShareware}\nkey escape\n"_ids), IDCANCEL);
   EXPECT_EQ(Lines("item "), (std::vector<std::string>{
-                                "item 1040 0 selected \"Puzzle\"",
-                                "item 1040 1 selected \"PUZZLE DELUXE\"",
-                                "item 1041 0 selected \"chess\"",
-                                "item 1041 1 unselected \"Puzzle\"",  // begins "PUZZLE DELUXE"
-                                "item 1041 2 selected \"Puzzle Deluxe Gold\"",  // longer than any L name
-                                "item 1041 3 selected \"Word Garden\"",
+                                "item {kIdLicensedList} 0 selected \"Puzzle\""_ids,
+                                "item {kIdLicensedList} 1 selected \"PUZZLE DELUXE\""_ids,
+                                "item {kIdSharewareList} 0 selected \"chess\""_ids,
+                                "item {kIdSharewareList} 1 unselected \"Puzzle\""_ids,  // begins "PUZZLE DELUXE"
+                                "item {kIdSharewareList} 2 selected \"Puzzle Deluxe Gold\""_ids,  // longer than any L name
+                                "item {kIdSharewareList} 3 selected \"Word Garden\""_ids,
                             }));
-  EXPECT_EQ(Lines("button 1046"), std::vector<std::string>{"button 1046 checked=0 enabled=1 shown=1"});
-  EXPECT_EQ(Lines("dialog 122 end"), std::vector<std::string>{"dialog 122 end 2"});
+  EXPECT_EQ(Lines("button {kIdAllShareware}"_ids), std::vector<std::string>{"button {kIdAllShareware} checked=0 enabled=1 shown=1"_ids});
+  EXPECT_EQ(Lines("dialog {kMainDialogTemplate} end"_ids), std::vector<std::string>{"dialog {kMainDialogTemplate} end 2"_ids});
 }
 
 TEST_F(MainDialogTest, WithoutSharewareTheSharewareChoiceIsDisabled) {
   Run(Product('L', "01", "Puzzle", "PUZ"), "dump\nkey escape\n");
-  EXPECT_EQ(Lines("button 1044"), std::vector<std::string>{"button 1044 checked=1 enabled=1 shown=1"});
-  EXPECT_EQ(Lines("button 1046"), std::vector<std::string>{"button 1046 checked=0 enabled=0 shown=1"});
-  EXPECT_EQ(Lines("list 1041"), std::vector<std::string>{"list 1041 count=0 enabled=1 shown=1"});
-  EXPECT_EQ(Lines("text 1042"), std::vector<std::string>{"text 1042 \"C:\\\\QNB\""});
+  EXPECT_EQ(Lines("button {kIdAllSelected}"_ids), std::vector<std::string>{"button {kIdAllSelected} checked=1 enabled=1 shown=1"_ids});
+  EXPECT_EQ(Lines("button {kIdAllShareware}"_ids), std::vector<std::string>{"button {kIdAllShareware} checked=0 enabled=0 shown=1"_ids});
+  EXPECT_EQ(Lines("list {kIdSharewareList}"_ids), std::vector<std::string>{"list {kIdSharewareList} count=0 enabled=1 shown=1"_ids});
+  EXPECT_EQ(Lines("text {kIdFolderBox}"_ids), std::vector<std::string>{"text {kIdFolderBox} \"C:\\\\QNB\""_ids});
 }
 
 TEST_F(MainDialogTest, ChoicesShowAndHideTheListsWhenTheyTakeTheFocus) {
   std::string sections = Product('L', "01", "Puzzle", "PUZ") + Product('S', "02", "Chess", "CHESS");
   Run(sections,
-      "choose 1045\ndump 1040\ndump 1041\n"
-      "key down\ndump 1040\ndump 1041\n"
-      "key alt+p\ndump 1040\ndump 1041\ndump 1044\nkey escape\n");
+      "choose {kIdAllLicensed}\ndump {kIdLicensedList}\ndump {kIdSharewareList}\n"
+      "key down\ndump {kIdLicensedList}\ndump {kIdSharewareList}\n"
+      "key alt+p\ndump {kIdLicensedList}\ndump {kIdSharewareList}\ndump {kIdAllSelected}\nkey escape\n"_ids);
   EXPECT_EQ(Lines("list "), (std::vector<std::string>{
-                                "list 1040 count=1 enabled=1 shown=1",  // licensed only
-                                "list 1041 count=1 enabled=0 shown=0",
-                                "list 1040 count=1 enabled=0 shown=0",  // shareware only
-                                "list 1041 count=1 enabled=1 shown=1",
-                                "list 1040 count=1 enabled=1 shown=1",  // all selected
-                                "list 1041 count=1 enabled=1 shown=1",
+                                "list {kIdLicensedList} count=1 enabled=1 shown=1"_ids,  // licensed only
+                                "list {kIdSharewareList} count=1 enabled=0 shown=0"_ids,
+                                "list {kIdLicensedList} count=1 enabled=0 shown=0"_ids,  // shareware only
+                                "list {kIdSharewareList} count=1 enabled=1 shown=1"_ids,
+                                "list {kIdLicensedList} count=1 enabled=1 shown=1"_ids,  // all selected
+                                "list {kIdSharewareList} count=1 enabled=1 shown=1"_ids,
                             }));
-  EXPECT_EQ(Lines("button 1044"), std::vector<std::string>{"button 1044 checked=1 enabled=1 shown=1"});
+  EXPECT_EQ(Lines("button {kIdAllSelected}"_ids), std::vector<std::string>{"button {kIdAllSelected} checked=1 enabled=1 shown=1"_ids});
 }
 
 // A test host that sends the dialog raw messages instead of the user's acts.
@@ -136,13 +137,13 @@ TEST_F(MainDialogTest, InstallOrderFollowsTheCheckedChoice) {
                          Product('S', "04", "Yak Race", "YAK", false) +
                          Product('S', "05", "Bee Line", "BEE", false);
   struct Case {
-    const char* acts;
+    std::string acts;
     std::vector<std::string> order;
   } cases[] = {
-      {"deselect 1040 Moth Maze\nclick 1050\n", {"BEE", "YAK", "ANT", "ZEBRA"}},
-      {"deselect 1040 Moth Maze\nchoose 1045\nkey enter\n", {"ANT", "MOTH", "ZEBRA"}},
-      {"choose 1046\nclick 1050\n", {"BEE", "YAK"}},
-      {"choose 1045\nkey down\nkey alt+p\ndeselect 1041 Yak Race\nclick 1050\n", {"BEE", "ANT", "MOTH", "ZEBRA"}},
+      {"deselect {kIdLicensedList} Moth Maze\nclick {kIdInstall}\n"_ids, {"BEE", "YAK", "ANT", "ZEBRA"}},
+      {"deselect {kIdLicensedList} Moth Maze\nchoose {kIdAllLicensed}\nkey enter\n"_ids, {"ANT", "MOTH", "ZEBRA"}},
+      {"choose {kIdAllShareware}\nclick {kIdInstall}\n"_ids, {"BEE", "YAK"}},
+      {"choose {kIdAllLicensed}\nkey down\nkey alt+p\ndeselect {kIdSharewareList} Yak Race\nclick {kIdInstall}\n"_ids, {"BEE", "ANT", "MOTH", "ZEBRA"}},
   };
   for (const Case& c : cases) {
     std::remove(TranscriptPath().c_str());
@@ -155,15 +156,15 @@ TEST_F(MainDialogTest, InstallOrderFollowsTheCheckedChoice) {
 
 TEST_F(MainDialogTest, TwoSectionsWithOneCodeBothInstallTheLaterSection) {
   std::string sections = Product('S', "05", "First", "FIRST", false) + Product('S', "05", "Second", "SECOND", false);
-  EXPECT_EQ(Run(sections, "dump 1041\nclick 1050\n"), 1);
-  EXPECT_EQ(Lines("item "), (std::vector<std::string>{"item 1041 0 selected \"First\"",
-                                                      "item 1041 1 selected \"Second\""}));
+  EXPECT_EQ(Run(sections, "dump {kIdSharewareList}\nclick {kIdInstall}\n"_ids), 1);
+  EXPECT_EQ(Lines("item "), (std::vector<std::string>{"item {kIdSharewareList} 0 selected \"First\""_ids,
+                                                      "item {kIdSharewareList} 1 selected \"Second\""_ids}));
   EXPECT_EQ(InstallOrder(), (std::vector<std::string>{"SECOND", "SECOND"}));
 }
 
 TEST_F(MainDialogTest, InstallWithNothingSelectedInstallsNothingAndEndsWithOne) {
   std::string sections = Product('L', "01", "Ant Farm", "ANT") + Product('S', "02", "Bee Line", "BEE");
-  EXPECT_EQ(Run(sections, "deselect 1040 Ant Farm\ndeselect 1041 Bee Line\nclick 1050\n"), 1);
+  EXPECT_EQ(Run(sections, "deselect {kIdLicensedList} Ant Farm\ndeselect {kIdSharewareList} Bee Line\nclick {kIdInstall}\n"_ids), 1);
   EXPECT_EQ(InstallAttemptCount, 0);
   EXPECT_STREQ(Install.installFolder, "C:\\QNB");
 }
@@ -182,7 +183,7 @@ TEST_F(MainDialogTest, FolderBoxRules) {
   };
   for (const Case& c : cases) {
     ResetProgramState();
-    std::string acts = std::string("deselect 1041 Bee Line\ntype 1042 ") + c.typed + "\nclick 1050\n";
+    std::string acts = std::string("deselect {kIdSharewareList} Bee Line\ntype {kIdFolderBox} "_ids) + c.typed + "\nclick {kIdInstall}\n"_ids;
     EXPECT_EQ(Run(sections, acts), 1) << c.typed;
     EXPECT_STREQ(Install.installFolder, c.folder) << c.typed;
     Install.installFolder[0] = 0;
@@ -192,19 +193,19 @@ TEST_F(MainDialogTest, FolderBoxRules) {
 }
 
 TEST_F(MainDialogTest, EmptyFolderBoxIsRefusedAndTheDialogStays) {
-  EXPECT_EQ(Run(Product('S', "01", "Bee Line", "BEE"), "type 1042 \nclick 1050\nclick 2\n"), IDCANCEL);
+  EXPECT_EQ(Run(Product('S', "01", "Bee Line", "BEE"), "type {kIdFolderBox} \nclick {kIdInstall}\nclick {IDCANCEL}\n"_ids), IDCANCEL);
   EXPECT_EQ(ReadHostFile(root_ + "/registry.reg").find("DefaultInstallPath"), std::string::npos);
   EXPECT_EQ(Run(Product('S', "01", "Bee Line", "BEE"),
-                "type 1042 \nclick 1050\ndump 1050\ntype 1042 C:\\X\ndeselect 1041 Bee Line\nkey enter\n"),
+                "type {kIdFolderBox} \nclick {kIdInstall}\ndump {kIdInstall}\ntype {kIdFolderBox} C:\\X\ndeselect {kIdSharewareList} Bee Line\nkey enter\n"_ids),
             1);
-  EXPECT_NE(Transcript().find("message \"Setup\" \"Invalid folder\" -> ok\nbutton 1050 checked=0 enabled=1 shown=1\n"),
+  EXPECT_NE(Transcript().find("message \"Setup\" \"Invalid folder\" -> ok\nbutton {kIdInstall} checked=0 enabled=1 shown=1\n"_ids),
             std::string::npos)
       << Transcript();
   EXPECT_STREQ(Install.installFolder, "C:\\X");
 }
 
 TEST_F(MainDialogTest, InstallSwitchesToTheProgressDisplay) {
-  Run(Product('S', "01", "Bee Line", "BEE", false), "click 1050\n");
+  Run(Product('S', "01", "Bee Line", "BEE", false), "click {kIdInstall}\n"_ids);
   gTestRun = nullptr;
   // The dialog has gone; its last state is in the transcript only through dump, so the
   // progress display is checked through a test host that installs and then looks.
@@ -232,12 +233,12 @@ TEST_F(MainDialogTest, InstallSwitchesToTheProgressDisplay) {
 TEST_F(MainDialogTest, PlacementDependsOnTheScreenWidth) {
   struct Case {
     int width, height;
-    const char* window;
+    std::string window;
   } cases[] = {
-      {640, 480, "window 122 at 0,0 size 630x463"},
-      {799, 600, "window 122 at 0,0 size 630x463"},
-      {800, 600, "window 122 at 85,69 size 630x463"},
-      {1024, 768, "window 122 at 197,153 size 630x463"},
+      {640, 480, "window {kMainDialogTemplate} at 0,0 size 630x463"_ids},
+      {799, 600, "window {kMainDialogTemplate} at 0,0 size 630x463"_ids},
+      {800, 600, "window {kMainDialogTemplate} at 85,69 size 630x463"_ids},
+      {1024, 768, "window {kMainDialogTemplate} at 197,153 size 630x463"_ids},
   };
   for (const Case& c : cases) {
     std::remove(TranscriptPath().c_str());
@@ -255,9 +256,9 @@ TEST_F(MainDialogTest, ASyntaxErrorWhileScanningEndsTheDialogWithCancel) {
 }
 
 TEST_F(MainDialogTest, AbortAndEscapeCancel) {
-  EXPECT_EQ(Run(Product('S', "01", "Bee Line", "BEE"), "click 2\n"), IDCANCEL);
+  EXPECT_EQ(Run(Product('S', "01", "Bee Line", "BEE"), "click {IDCANCEL}\n"_ids), IDCANCEL);
   EXPECT_EQ(Run(Product('S', "01", "Bee Line", "BEE"), ""), IDCANCEL);
-  EXPECT_NE(Transcript().find("dialog 122 waiting at the end of the answers -> escape\ndialog 122 end 2\n"),
+  EXPECT_NE(Transcript().find("dialog {kMainDialogTemplate} waiting at the end of the answers -> escape\ndialog {kMainDialogTemplate} end 2\n"_ids),
             std::string::npos);
   EXPECT_EQ(InstallAttemptCount, 0);
 }

@@ -11,6 +11,7 @@
 #include "setup/setup.h"
 #include "support/bmp_writer.h"
 #include "support/control_script.h"
+#include "support/resource_names.h"
 #include "support/scratch_prefix.h"
 #include "ui/ui.h"
 
@@ -33,7 +34,7 @@ class PaintTest : public ScratchPrefix {
     LoadScriptText(SignedControlFile("\n"));
     snprintf(SourceFolder, sizeof SourceFolder, "C:\\DIST\\");
     std::string file = root_ + "/painted.bmp";
-    Answers("paint " + file + "\nclick 2\n");
+    Answers("paint " + file + "\nclick {IDCANCEL}\n"_ids);
     ASSERT_EQ(DialogBoxParamA(nullptr, MAKEINTRESOURCEA(kMainDialogTemplate), nullptr, SetupDialogProc, 0),
               IDCANCEL);
     ASSERT_TRUE(BmpRead24(ReadHostFile(file), width, height, pixels));

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/exit_status.h"
+#include "support/resource_names.h"
 #include "support/scratch_prefix.h"
 #include "support/test_env.h"
 
@@ -32,23 +34,9 @@ std::string Quoted(const std::string& s) {
   return out + "'";
 }
 
-// Runs a shell command; its standard output, and its exit status in *status.
-std::string Shell(const std::string& command, int* status = nullptr) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-  int rc = pclose(pipe);
-  if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  return out;
-}
-
 bool WineInstalled() {
-  int status = 1;
-  Shell("for c in wine wineboot wineserver; do command -v $c >/dev/null || exit 1; done", &status);
-  return status == 0;
+  return RunCommand("for c in wine wineboot wineserver; do command -v $c >/dev/null || exit 1; done",
+                    Captured::kStandardOutput).status == 0;
 }
 
 // The environment of a Wine user whose home is home.
@@ -73,18 +61,16 @@ bool CopyTemplate(const std::string& prefix, std::string* why) {
     fs::remove_all(kTemplate, ec);
     fs::create_directories(kTemplate + "/home", ec);
     std::string env = WineEnv(kTemplate + "/prefix", kTemplate + "/home");
-    int status = 0;
-    Shell(env + "timeout 180 wineboot -i >/dev/null 2>&1", &status);
-    Shell(env + "timeout 60 wineserver -w >/dev/null 2>&1");
+    int status = RunCommand(env + "timeout 180 wineboot -i >/dev/null").status;
+    RunCommand(env + "timeout 60 wineserver -w >/dev/null");
     ok = status == 0 && fs::exists(kTemplate + "/prefix/system.reg");
     if (ok) WriteHostFile(kTemplate + "/done", "");
     else *why = "wineboot -i failed with status " + std::to_string(status);
   }
   if (ok) {
-    int status = 0;
-    std::string out = Shell("cp -a " + Quoted(kTemplate + "/prefix") + " " + Quoted(prefix) + " 2>&1", &status);
-    ok = status == 0;
-    if (!ok) *why = "cannot copy the template prefix: " + out;
+    CommandResult copied = RunCommand("cp -a " + Quoted(kTemplate + "/prefix") + " " + Quoted(prefix));
+    ok = copied.status == 0;
+    if (!ok) *why = "cannot copy the template prefix: " + copied.output;
   }
   close(fd);
   return ok;
@@ -126,7 +112,7 @@ class WinePrefixTest : public ::testing::Test {
   }
   void TearDown() override {
     if (root_.empty()) return;
-    Shell(WineEnv(prefix_, home_) + "timeout 30 wineserver -k >/dev/null 2>&1");
+    RunCommand(WineEnv(prefix_, home_) + "timeout 30 wineserver -k >/dev/null");
     std::error_code ec;
     fs::remove_all(root_, ec);
   }
@@ -136,32 +122,31 @@ class WinePrefixTest : public ::testing::Test {
     WriteHostFile(src + "/SETUP.CTL", "#00000000 Wine test\n\nS01=Puzzle\nV=" + version +
                                           "\nF=Puzzle\nZ=PUZZLE.ZUP\nM=PUZZLE.EXE=" + title + "\n");
     WriteHostFile(src + "/PUZZLE/PUZZLE.EXE", "MZ puzzle " + version);
-    int status = 0;
-    std::string out = Shell(Quoted(MKDIST_BINARY) + " build " + Quoted(src) + " " + Quoted(root_ + "/" + name) +
-                                " --setup " + Quoted(SETUP_BINARY) + " 2>&1",
-                            &status);
-    ASSERT_EQ(status, 0) << out;
+    CommandResult built = RunCommand(Quoted(MKDIST_BINARY) + " build " + Quoted(src) + " " +
+                                     Quoted(root_ + "/" + name) + " --setup " + Quoted(SETUP_BINARY));
+    ASSERT_EQ(built.status, 0) << built.output;
   }
   // Runs setup from a distribution as a Wine user would (WINEPREFIX, no SETUP_PREFIX).
   int Setup(const std::string& dist, const std::string& answers, const std::string& extraEnv = "") {
     WriteHostFile(root_ + "/answers.txt", answers);
-    int status = 0;
-    Shell(WineEnv(prefix_, home_) + extraEnv + " SETUP_UI=script:" + Quoted(root_ + "/answers.txt") +
-              " SETUP_TRANSCRIPT=" + Quoted(root_ + "/transcript.txt") + " timeout 120 " +
-              Quoted(root_ + "/" + dist + "/setup") + " 2>" + Quoted(root_ + "/stderr.txt"),
-          &status);
-    return status;
+    return RunCommand(WineEnv(prefix_, home_) + extraEnv + " SETUP_UI=script:" + Quoted(root_ + "/answers.txt") +
+                          " SETUP_TRANSCRIPT=" + Quoted(root_ + "/transcript.txt") + " timeout 120 " +
+                          Quoted(root_ + "/" + dist + "/setup") + " 2>" + Quoted(root_ + "/stderr.txt"),
+                      Captured::kStandardOutput)
+        .status;
   }
   std::string Wine(const std::string& args) {
-    return Shell(WineEnv(prefix_, home_) + "timeout 120 wine " + args + " 2>/dev/null");
+    return RunCommand(WineEnv(prefix_, home_) + "timeout 120 wine " + args + " 2>/dev/null", Captured::kStandardOutput)
+        .output;
   }
-  void WaitForServer() { Shell(WineEnv(prefix_, home_) + "timeout 60 wineserver -w"); }
+  void WaitForServer() { RunCommand(WineEnv(prefix_, home_) + "timeout 60 wineserver -w", Captured::kStandardOutput); }
   std::string Desktop(const std::string& title) const {
     return home_ + "/.local/share/applications/wine/Programs/Quenby Software/" + title + ".desktop";
   }
   std::string Stderr() const { return ReadHostFile(root_ + "/stderr.txt"); }
 
-  static constexpr const char* kInstall = "dialog 122\ntype 1042 C:\\QNB\nclick 1050\ndialog 127\nclick 1\n";
+  static inline const std::string kInstall =
+      "dialog {kMainDialogTemplate}\ntype {kIdFolderBox} C:\\QNB\nclick {kIdInstall}\ndialog {kFinishedDialogTemplate}\nclick {IDOK}\n"_ids;
   static constexpr const char* kEntry = "'HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QNB Puzzle'";
   std::string root_, prefix_, home_;
 };
@@ -169,7 +154,7 @@ class WinePrefixTest : public ::testing::Test {
 TEST_F(WinePrefixTest, WineSeesTheRecordsAndKeepsThemThroughItsOwnRewrite) {
   const std::string system = ReadHostFile(prefix_ + "/system.reg");
   const std::string user = ReadHostFile(prefix_ + "/user.reg");
-  ASSERT_EQ(Setup("dist1", kInstall), 0) << Stderr();
+  ASSERT_EQ(Setup("dist1", kInstall), kExitInstalled) << Stderr();
   EXPECT_NE(Stderr().find("installing into the Wine prefix " + prefix_ + " (from WINEPREFIX)"), std::string::npos)
       << Stderr();
   EXPECT_FALSE(fs::exists(prefix_ + "/registry.reg"));
@@ -191,7 +176,7 @@ TEST_F(WinePrefixTest, WineSeesTheRecordsAndKeepsThemThroughItsOwnRewrite) {
   // Wine's server writes the registry back when it exits; setup reads that file again and
   // reinstalls from the records in it.
   WaitForServer();
-  ASSERT_EQ(Setup("dist1", kInstall), 0) << Stderr();
+  ASSERT_EQ(Setup("dist1", kInstall), kExitInstalled) << Stderr();
   std::string query = Wine(std::string("reg query ") + kEntry);
   EXPECT_NE(query.find("Version    REG_SZ    1.0"), std::string::npos) << query;
   EXPECT_EQ(Wine("reg query 'HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QNB Puzzle_2'")
@@ -201,12 +186,12 @@ TEST_F(WinePrefixTest, WineSeesTheRecordsAndKeepsThemThroughItsOwnRewrite) {
 }
 
 TEST_F(WinePrefixTest, AnUpgradeReplacesTheEntryAndTheMenuEntryOfTheEarlierVersion) {
-  ASSERT_EQ(Setup("dist1", kInstall), 0) << Stderr();
+  ASSERT_EQ(Setup("dist1", kInstall), kExitInstalled) << Stderr();
   ASSERT_TRUE(fs::exists(Desktop("Puzzle")));
   Wine(std::string("reg query ") + kEntry);
   WaitForServer();
-  ASSERT_EQ(Setup("dist2", "dialog 122\ntype 1042 C:\\QNB\nclick 1050\nanswer yes Version 1.0 already exists\n"
-                           "dialog 127\nclick 1\n"),
+  ASSERT_EQ(Setup("dist2", "dialog {kMainDialogTemplate}\ntype {kIdFolderBox} C:\\QNB\nclick {kIdInstall}\nanswer yes Version 1.0 already exists\n"
+                           "dialog {kFinishedDialogTemplate}\nclick {IDOK}\n"_ids),
             0)
       << Stderr();
   EXPECT_NE(Wine(std::string("reg query ") + kEntry).find("Version    REG_SZ    2.0"), std::string::npos);
@@ -216,17 +201,17 @@ TEST_F(WinePrefixTest, AnUpgradeReplacesTheEntryAndTheMenuEntryOfTheEarlierVersi
 }
 
 TEST_F(WinePrefixTest, MenuEntriesTurnedOffInWineAreNotWritten) {
-  ASSERT_EQ(Setup("dist1", kInstall, "WINEDLLOVERRIDES=winemenubuilder.exe=d"), 0) << Stderr();
+  ASSERT_EQ(Setup("dist1", kInstall, "WINEDLLOVERRIDES=winemenubuilder.exe=d"), kExitInstalled) << Stderr();
   EXPECT_TRUE(fs::exists(prefix_ + "/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Quenby Software/Puzzle.lnk"));
   EXPECT_FALSE(fs::exists(Desktop("Puzzle")));
 }
 
 TEST_F(WinePrefixTest, ARunningWineserverIsRefusedAndNothingChanges) {
-  Shell(WineEnv(prefix_, home_) + "timeout 30 wineserver -p 60");
+  RunCommand(WineEnv(prefix_, home_) + "timeout 30 wineserver -p 60", Captured::kStandardOutput);
   const std::string system = ReadHostFile(prefix_ + "/system.reg");
   const std::string user = ReadHostFile(prefix_ + "/user.reg");
   const std::string tree = HostTree(prefix_);
-  EXPECT_EQ(Setup("dist1", kInstall), 1);
+  EXPECT_EQ(Setup("dist1", kInstall), kExitCannotStart);
   EXPECT_NE(Stderr().find("a wineserver is running for the Wine prefix " + prefix_), std::string::npos) << Stderr();
   EXPECT_NE(Stderr().find("WINEPREFIX=" + prefix_ + " wineserver -k"), std::string::npos) << Stderr();
   EXPECT_EQ(ReadHostFile(prefix_ + "/system.reg"), system);
@@ -234,9 +219,9 @@ TEST_F(WinePrefixTest, ARunningWineserverIsRefusedAndNothingChanges) {
   EXPECT_EQ(HostTree(prefix_), tree);
   EXPECT_FALSE(fs::exists(home_ + "/.local/share/applications/wine/Programs/Quenby Software"));
   // Once the server is gone, the same run installs.
-  Shell(WineEnv(prefix_, home_) + "timeout 30 wineserver -k");
+  RunCommand(WineEnv(prefix_, home_) + "timeout 30 wineserver -k", Captured::kStandardOutput);
   WaitForServer();
-  EXPECT_EQ(Setup("dist1", kInstall), 0) << Stderr();
+  EXPECT_EQ(Setup("dist1", kInstall), kExitInstalled) << Stderr();
 }
 
 }  // namespace

@@ -31,9 +31,9 @@ bool MissingToolsFail(void) {
   return ci != nullptr && std::strcmp(ci, "true") == 0;
 }
 
-CommandResult RunCommand(const std::string& command) {
+CommandResult RunCommand(const std::string& command, Captured captured) {
   CommandResult r{-1, ""};
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  FILE* pipe = popen((captured == Captured::kBothStreams ? command + " 2>&1" : command).c_str(), "r");
   if (!pipe) return r;
   char chunk[4096];
   size_t n;

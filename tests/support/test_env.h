@@ -11,13 +11,16 @@
 // could not be made.
 std::string MakeScratchFolder(const char* stem);
 
-// What a shell command printed (standard output and standard error together) and its exit
-// status; status is -1 when the command could not be started or did not exit normally.
+// What a shell command printed and its exit status; status is -1 when the command could not
+// be started or did not exit normally. The one way tests run a shell command. output holds
+// standard output and standard error together, or with kStandardOutput standard output alone
+// (standard error then goes where the command's own redirections, or the test's, send it).
 struct CommandResult {
   int status;
   std::string output;
 };
-CommandResult RunCommand(const std::string& command);
+enum class Captured { kBothStreams, kStandardOutput };
+CommandResult RunCommand(const std::string& command, Captured captured = Captured::kBothStreams);
 
 // True when a test that cannot run must fail instead of skipping (CI=true).
 bool MissingToolsFail(void);

@@ -255,89 +255,71 @@ bool WineParseHexList(std::string_view list, std::vector<BYTE>* data) {
   }
 }
 
-// Parses the value starting at lines[*i] (and its continuation lines); *i ends on its last
-// line. False with w->reason when it is damaged.
-bool WineParseValue(WineLines* w, size_t* i, WineValue* v) {
-  std::string_view line = WineTrimEnd(w->lines[*i]);
-  size_t at = 0;
+// The value name at the start of line (quoted, or @ for the default value) and the '='
+// after it; *at ends just past the '='. False with w->reason when they are damaged.
+bool WineParseValueName(WineLines* w, std::string_view line, size_t* at, WineValue* v) {
   Units units;
+  *at = 1;
   if (line[0] == '@') {
     v->name.clear();
-    at = 1;
   } else {
-    at = 1;
-    if (!WineUnescape(line, &at, '"', &units)) {
+    if (!WineUnescape(line, at, '"', &units)) {
       w->reason = "a value name has no closing quote";
       return false;
     }
     v->name = WineAnsiFromUnits(units);
-    ++at;
+    ++*at;
   }
-  if (at >= line.size() || line[at] != '=') {
+  if (*at >= line.size() || line[*at] != '=') {
     w->reason = "a value name must be followed by =";
     return false;
   }
-  std::string_view data = line.substr(at + 1);
-  v->opaque = false;
-  v->data.clear();
-  DWORD type = REG_SZ;
-  if (data.compare(0, 4, "str(") == 0) {
-    size_t close = data.find(')');
-    uint32_t n = 0;
-    if (close == std::string_view::npos || !WineParseHexNumber(data.substr(4, close - 4), &n) ||
-        data.compare(close, 3, "):\"") != 0) {
-      w->reason = "str( must be followed by a hex type number, ): and a quoted text";
-      return false;
-    }
-    type = n;
-    data.remove_prefix(close + 2);
+  ++*at;
+  return true;
+}
+
+// Data in quotes, "text" or str(<type>):"text", taking the whole rest of the line. A string
+// type's text is kept as ANSI; another type's as its UTF-16 units.
+bool WineParseQuotedData(WineLines* w, std::string_view data, DWORD type, WineValue* v) {
+  Units units;
+  size_t q = 1;
+  if (!WineUnescape(data, &q, '"', &units) || q + 1 != data.size()) {
+    w->reason = "a quoted text must end with the line";
+    return false;
   }
-  if (!data.empty() && data[0] == '"') {
-    size_t q = 1;
-    if (!WineUnescape(data, &q, '"', &units) || q + 1 != data.size()) {
-      w->reason = "a quoted text must end with the line";
-      return false;
-    }
-    v->type = type;
-    units.push_back(0);
-    if (WineIsStringType(type)) {
-      std::string ansi = WineAnsiFromUnits(units);
-      v->data.assign(ansi.begin(), ansi.end());
-    } else {
-      for (char16_t u : units) v->data.push_back(static_cast<BYTE>(u)), v->data.push_back(static_cast<BYTE>(u >> 8));
-    }
-    return true;
+  v->type = type;
+  units.push_back(0);
+  if (WineIsStringType(type)) {
+    std::string ansi = WineAnsiFromUnits(units);
+    v->data.assign(ansi.begin(), ansi.end());
+  } else {
+    for (char16_t u : units) v->data.push_back(static_cast<BYTE>(u)), v->data.push_back(static_cast<BYTE>(u >> 8));
   }
-  if (data.compare(0, 6, "dword:") == 0) {
-    uint32_t d = 0;
-    if (!WineParseHexNumber(data.substr(6), &d)) {
-      w->reason = "dword: must be followed by one to eight hex digits";
-      return false;
-    }
-    v->type = REG_DWORD;
-    v->data = {BYTE(d), BYTE(d >> 8), BYTE(d >> 16), BYTE(d >> 24)};
-    return true;
-  }
-  // Forms other than hex are not known here; they are kept, continuation lines and all.
-  bool hex = data.compare(0, 3, "hex") == 0;
-  std::string joined(data);
-  while (!joined.empty() && joined.back() == '\\') {
-    joined.pop_back();
+  return true;
+}
+
+// The data of lines[*i] with its continuation lines (those after a line ending in '\'),
+// without the backslashes and the next lines' leading blanks; *i ends on the last line.
+bool WineJoinContinued(WineLines* w, std::string_view data, size_t* i, std::string* joined) {
+  joined->assign(data);
+  while (!joined->empty() && joined->back() == '\\') {
+    joined->pop_back();
     if (*i + 1 >= w->lines.size()) {
       w->reason = "the last value is continued past the end of the file";
       return false;
     }
     std::string_view next = WineTrimEnd(w->lines[++*i]);
     while (!next.empty() && (next[0] == ' ' || next[0] == '\t')) next.remove_prefix(1);
-    joined += next;
+    *joined += next;
   }
-  if (!hex) {
-    v->opaque = true;
-    return true;
-  }
-  std::string_view h(joined);
+  return true;
+}
+
+// hex:<bytes> (REG_BINARY) or hex(<type>):<bytes>, joined from its lines. A string type's
+// UTF-16 bytes are kept as ANSI, as the A calls see them.
+bool WineParseHexData(WineLines* w, std::string_view h, WineValue* v) {
   size_t colon = 3;
-  type = REG_BINARY;
+  DWORD type = REG_BINARY;
   if (h.size() > 3 && h[3] == '(') {
     size_t close = h.find(')');
     uint32_t n = 0;
@@ -353,13 +335,53 @@ bool WineParseValue(WineLines* w, size_t* i, WineValue* v) {
     return false;
   }
   v->type = type;
-  if (WineIsStringType(type)) {  // UTF-16 bytes, seen by the A calls as ANSI
+  if (WineIsStringType(type)) {
     Units text;
     for (size_t k = 0; k + 1 < v->data.size(); k += 2) text.push_back(static_cast<char16_t>(v->data[k] | (v->data[k + 1] << 8)));
     std::string ansi = WineAnsiFromUnits(text);
     v->data.assign(ansi.begin(), ansi.end());
   }
   return true;
+}
+
+// Parses the value starting at lines[*i] (and its continuation lines); *i ends on its last
+// line. False with w->reason when it is damaged. Forms other than quoted text, dword: and
+// hex are not known here; they are kept as they stand (opaque), continuation lines and all.
+bool WineParseValue(WineLines* w, size_t* i, WineValue* v) {
+  std::string_view line = WineTrimEnd(w->lines[*i]);
+  size_t at = 0;
+  if (!WineParseValueName(w, line, &at, v)) return false;
+  std::string_view data = line.substr(at);
+  v->opaque = false;
+  v->data.clear();
+  if (data.compare(0, 4, "str(") == 0) {
+    size_t close = data.find(')');
+    uint32_t n = 0;
+    if (close == std::string_view::npos || !WineParseHexNumber(data.substr(4, close - 4), &n) ||
+        data.compare(close, 3, "):\"") != 0) {
+      w->reason = "str( must be followed by a hex type number, ): and a quoted text";
+      return false;
+    }
+    return WineParseQuotedData(w, data.substr(close + 2), n, v);
+  }
+  if (!data.empty() && data[0] == '"') return WineParseQuotedData(w, data, REG_SZ, v);
+  if (data.compare(0, 6, "dword:") == 0) {
+    uint32_t d = 0;
+    if (!WineParseHexNumber(data.substr(6), &d)) {
+      w->reason = "dword: must be followed by one to eight hex digits";
+      return false;
+    }
+    v->type = REG_DWORD;
+    v->data = {BYTE(d), BYTE(d >> 8), BYTE(d >> 16), BYTE(d >> 24)};
+    return true;
+  }
+  std::string joined;
+  if (!WineJoinContinued(w, data, i, &joined)) return false;
+  if (data.compare(0, 3, "hex") != 0) {
+    v->opaque = true;
+    return true;
+  }
+  return WineParseHexData(w, joined, v);
 }
 
 std::string WineFormatHex(std::string line, const std::vector<BYTE>& bytes) {

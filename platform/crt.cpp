@@ -70,7 +70,7 @@ int _chmod(const char* filename, int pmode) {
     mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
   }
   mode |= S_IRUSR;
-  return chmod(hostPath.c_str(), mode);
+  return host::SysChmod(hostPath, mode);
 }
 
 int _stat(const char* path, WinStat* buffer) {

@@ -238,5 +238,5 @@ int _futime(int fd, struct _utimbuf* times) {
     t[1].tv_sec = static_cast<time_t>(times->modtime);
     t[0].tv_nsec = t[1].tv_nsec = 0;
   }
-  return futimens(fd, t);
+  return host::SysFutimens(fd, t);
 }

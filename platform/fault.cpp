@@ -1,5 +1,5 @@
-// Fault injection for tests: fails the nth create, read, write, flush, lock, rename or
-// delete of the platform, or makes the disk full from the nth write on, so tests can walk
+// Fault injection for tests: fails the nth create, read, write, flush, lock, rename, delete
+// or change of attributes of the platform, or makes the disk full from the nth write on, so tests can walk
 // every failure point; or makes the disk look smaller (what GetDiskFreeSpaceExA reports,
 // and how much more can be written before it is full).
 // Built twice: with SETUP_FAULT_HOOK for the tests and fuzzers, and without it for the
@@ -46,6 +46,7 @@ void ReadEnvironment() {
   if (kind == "read") host::FaultArm(host::FaultOp::Read, n);
   if (kind == "flush") host::FaultArm(host::FaultOp::Flush, n);
   if (kind == "lock") host::FaultArm(host::FaultOp::Lock, n);
+  if (kind == "attributes") host::FaultArm(host::FaultOp::Attributes, n);
   if (kind == "diskfull") host::FaultArm(host::FaultOp::Write, n, true);
 }
 

@@ -32,7 +32,7 @@ BOOL AttributesApply(const std::string& hostPath, DWORD attributes) {
     return FALSE;
   }
   const mode_t mode = AttributesMode(st.st_mode, attributes);
-  if (mode != (st.st_mode & 07777) && chmod(hostPath.c_str(), mode) != 0) {
+  if (mode != (st.st_mode & 07777) && host::SysChmod(hostPath, mode) != 0) {
     SetLastError(host::Win32ErrorFromErrno(errno));
     return FALSE;
   }
@@ -62,7 +62,7 @@ BOOL SetFileAttributesW(LPCWSTR fileName, DWORD attributes) {
   BOOL ok = fstat(fd, &st) == 0;
   if (ok) {
     const mode_t mode = AttributesMode(st.st_mode, attributes);
-    ok = mode == (st.st_mode & 07777) || fchmod(fd, mode) == 0;
+    ok = mode == (st.st_mode & 07777) || host::SysFchmod(fd, mode) == 0;
   }
   if (!ok) SetLastError(host::Win32ErrorFromErrno(errno));
   _close(fd);

@@ -113,7 +113,7 @@ BOOL SetFileTime(HANDLE file, const FILETIME*, const FILETIME* lastAccess, const
     return FALSE;
   }
   const struct timespec times[2] = {TimesSpec(lastAccess), TimesSpec(lastWrite)};
-  if (futimens(fd, times) != 0) {
+  if (host::SysFutimens(fd, times) != 0) {
     SetLastError(host::Win32ErrorFromErrno(errno));
     return FALSE;
   }

@@ -359,8 +359,8 @@ BOOL CopyFinish(int in, int out, const struct stat& st, bool ok) {
   int err = errno;
   if (ok) {
     struct timespec times[2] = {st.st_atim, st.st_mtim};
-    futimens(out, times);
-    if (!(st.st_mode & S_IWUSR)) fchmod(out, 0444);
+    host::SysFutimens(out, times);
+    if (!(st.st_mode & S_IWUSR)) host::SysFchmod(out, 0444);
   }
   close(in);
   if (close(out) != 0 && ok) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -128,11 +129,12 @@ int FileHandleDescriptor(HANDLE handle);
 bool HeldExclusively(const std::string& hostPath);
 
 // ---- system calls (sys_calls.cpp) ----
-// The host's file-system calls that open, read, write, flush, lock, create, rename or
-// delete, each in one place; the platform makes them through these only. All retry when a
-// signal interrupts them, and all first ask the fault hook (FaultHit) with their kind: an
-// open that creates, and a mkdir or symlink, ask Create; a read Read; a write Write; an
-// fsync Flush; a lock Lock; a rename Rename; an unlink or rmdir Delete. Those that add or
+// The host's file-system calls that open, read, write, flush, lock, create, rename, delete
+// or change a file's mode or times, each in one place; the platform makes them through these
+// only. All retry when a signal interrupts them, and all first ask the fault hook (FaultHit)
+// with their kind: an open that creates, and a mkdir or symlink, ask Create; a read Read; a
+// write Write; an fsync Flush; a lock Lock; a rename Rename; an unlink or rmdir Delete; a
+// chmod, fchmod or futimens Attributes. Those that add or
 // remove a folder entry then tell the lookup cache (NoteDirectoryChanged). Failures return
 // -1 (false) with errno set. SysOpen always adds O_CLOEXEC. Queries (stat, lstat, readlink,
 // opendir) and close stay direct calls: they change nothing, and close is never retried.
@@ -147,6 +149,9 @@ int SysRmdir(const std::string& path);
 int SysSymlink(const std::string& target, const std::string& path);  // path -> target
 int SysFsync(int fd);
 int SysLock(int fd, int operation);  // flock: LOCK_EX, LOCK_SH, LOCK_UN, with LOCK_NB
+int SysChmod(const std::string& path, unsigned mode);
+int SysFchmod(int fd, unsigned mode);
+int SysFutimens(int fd, const struct timespec times[2]);  // last access, last write
 
 // ---- transcript (transcript.cpp) ----
 // One line to the transcript: SETUP_TRANSCRIPT when set, else standard error. The line is
@@ -160,11 +165,11 @@ std::string Quote(const char* text);
 // ---- fault injection (fault.cpp) ----
 // Only test and fuzz builds carry the hook (built with SETUP_FAULT_HOOK); in the program
 // FaultHit is always false, FaultPending too, and the environment is never read.
-enum class FaultOp { Create, Write, Rename, Delete, Read, Flush, Lock };
+enum class FaultOp { Create, Write, Rename, Delete, Read, Flush, Lock, Attributes };
 // Arms the hook: the nth operation of that kind from now on fails (n counts from 1);
 // diskFull makes writes fail with ENOSPC from then on. SETUP_FAULT="create:3" or
 // "write:7" or "diskfull:2" arms it from the environment (also "rename", "delete",
-// "read", "flush" and "lock").
+// "read", "flush", "lock" and "attributes").
 void FaultArm(FaultOp op, long n, bool diskFull = false);
 void FaultDisarm();
 // Called by every system call of the platform (SysOpen and the rest); true when this one

@@ -575,7 +575,7 @@ LONG RegistryWriteFile(const std::string& path, const std::string& text) {
   if (stat(path.c_str(), &old) == 0) mode = old.st_mode & 07777;
   int fd = host::SysOpen(temp, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
   if (fd < 0) return RegistrySaveFailed(-1, temp);
-  if (mode != 0644) fchmod(fd, mode);
+  if (mode != 0644) host::SysFchmod(fd, mode);
   if (!host::SysWriteAll(fd, text.data(), text.size())) return RegistrySaveFailed(fd, temp);
   if (host::SysFsync(fd) != 0) return RegistrySaveFailed(fd, temp);
   if (close(fd) != 0) return RegistrySaveFailed(-1, temp);

@@ -114,4 +114,19 @@ int SysLock(int fd, int operation) {
   return RetryInterrupted([&] { return flock(fd, operation); });
 }
 
+int SysChmod(const std::string& path, unsigned mode) {
+  if (FaultHit(FaultOp::Attributes)) return -1;
+  return RetryInterrupted([&] { return chmod(path.c_str(), static_cast<mode_t>(mode)); });
+}
+
+int SysFchmod(int fd, unsigned mode) {
+  if (FaultHit(FaultOp::Attributes)) return -1;
+  return RetryInterrupted([&] { return fchmod(fd, static_cast<mode_t>(mode)); });
+}
+
+int SysFutimens(int fd, const struct timespec times[2]) {
+  if (FaultHit(FaultOp::Attributes)) return -1;
+  return RetryInterrupted([&] { return futimens(fd, times); });
+}
+
 }  // namespace host

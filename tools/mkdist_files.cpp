@@ -63,7 +63,8 @@ bool MkdistWriteFile(const std::string& path, const std::vector<unsigned char>& 
     *error = ErrnoText("cannot create", temp);
     return false;
   }
-  if (fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() || fflush(out) != 0) {
+  const bool written = bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+  if (!written || fflush(out) != 0) {
     *error = ErrnoText("cannot write", temp);
     fclose(out);
     unlink(temp.c_str());

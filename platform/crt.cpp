@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/disc_image.h"
 #include "platform/host.h"
 #include "platform/win32.h"
 
@@ -77,7 +78,7 @@ int _stat(const char* path, WinStat* buffer) {
   std::string hostPath;
   if (!host::ResolveRuntimePath(path, &hostPath)) return -1;
   struct stat st;
-  if (stat(hostPath.c_str(), &st) != 0) return -1;
+  if (host::SysStat(hostPath, &st) != 0) return -1;
   std::memset(buffer, 0, sizeof *buffer);
   host::WinPath parsed;
   DWORD error = 0;

@@ -10,11 +10,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/disc_image.h"
 #include "platform/host.h"
 #include "platform/win32.h"
 
@@ -123,7 +125,7 @@ int CrtIoOpenHost(const std::string& hostPath, int oflag, int pmode) {
     fd = host::SysOpen(hostPath, flags, newMode);
   } else {
     struct stat st;
-    const bool existed = ((flags & O_NOFOLLOW) ? lstat(hostPath.c_str(), &st) : stat(hostPath.c_str(), &st)) == 0;
+    const bool existed = ((flags & O_NOFOLLOW) ? host::SysLstat(hostPath, &st) : host::SysStat(hostPath, &st)) == 0;
     if (existed && ((S_ISDIR(st.st_mode) && writing) || (writing && !(st.st_mode & S_IWUSR)) ||
                     host::HeldExclusively(hostPath))) {
       errno = EACCES;
@@ -163,11 +165,11 @@ int _write(int fd, const void* buffer, unsigned int count) {
 
 long _lseek(int fd, long offset, int origin) {
   const int whence = origin == SEEK_CUR ? SEEK_CUR : origin == SEEK_END ? SEEK_END : SEEK_SET;
-  off_t at = lseek(fd, offset, whence);
-  return at < 0 ? -1L : static_cast<long>(at);
+  const long long at = host::SysSeek(fd, offset, whence);
+  return at < 0 || at > LONG_MAX ? -1L : static_cast<long>(at);
 }
 
-int _close(int fd) { return close(fd); }
+int _close(int fd) { return host::SysClose(fd); }
 
 FILE* _wfopen(const WCHAR* filename, const WCHAR* mode) {
   if (mode == nullptr) {
@@ -187,6 +189,11 @@ FILE* _wfopen(const WCHAR* filename, const WCHAR* mode) {
   }
   int fd = _wopen(filename, oflag, _S_IREAD | _S_IWRITE);
   if (fd < 0) return nullptr;
+  if (host::DiscIsWindow(fd)) {  // a stream reads the host file: not one on a disc image
+    host::SysClose(fd);
+    errno = EACCES;
+    return nullptr;
+  }
   std::string hostMode = m;
   for (char& c : hostMode) {
     if (c == 't') c = 'b';

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/disc_image.h"
 #include "platform/host.h"
 #include "platform/registry_store.h"
 #include "platform/win32_files.h"
@@ -113,6 +114,7 @@ UINT GetDriveTypeA(LPCSTR rootPathName) {
   if (letter >= 'A' && letter <= 'Z') letter = static_cast<char>(letter - 'A' + 'a');
   if (letter < 'a' || letter > 'z') return DRIVE_NO_ROOT_DIR;
   if ((host::DriveMask() & (1u << (letter - 'a'))) == 0) return DRIVE_NO_ROOT_DIR;
+  if (letter == host::DiscDriveLetter()) return DRIVE_CDROM;
   UINT declared = DriveTypeDeclared(letter);
   if (declared != DRIVE_UNKNOWN) return declared;
   std::string folder = host::DriveRoot(letter);

@@ -59,7 +59,7 @@ BOOL SetFileAttributesW(LPCWSTR fileName, DWORD attributes) {
     return FALSE;
   }
   struct stat st;
-  BOOL ok = fstat(fd, &st) == 0;
+  BOOL ok = host::SysFstat(fd, &st) == 0;
   if (ok) {
     const mode_t mode = AttributesMode(st.st_mode, attributes);
     ok = mode == (st.st_mode & 07777) || host::SysFchmod(fd, mode) == 0;

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/disc_image.h"
 #include "platform/host.h"
 #include "platform/ui/dialog_model.h"
 #include "platform/win32.h"
@@ -35,7 +36,7 @@ struct FileObject : host::Object {
   std::pair<dev_t, ino_t> id{};
   ~FileObject() override {
     if (held) gHeldFiles.erase(id);
-    if (fd >= 0) close(fd);
+    if (fd >= 0) host::SysClose(fd);
   }
 };
 
@@ -111,7 +112,7 @@ bool WildcardMatch(const char* pattern, const char* name) {
 
 bool FillFindData(const std::string& hostPath, const std::string& ansiName, WIN32_FIND_DATAA* data) {
   struct stat st;
-  if (stat(hostPath.c_str(), &st) != 0) return false;
+  if (host::SysStat(hostPath, &st) != 0) return false;
   if (ansiName.size() >= MAX_PATH) return false;
   std::memset(data, 0, sizeof *data);
   data->dwFileAttributes = AttributesFromStat(st);
@@ -126,6 +127,16 @@ bool FillFindData(const std::string& hostPath, const std::string& ansiName, WIN3
   return true;
 }
 
+// The names in a host folder, or in a folder of the disc image; false with errno set.
+bool FindListFolder(const std::string& folder, std::vector<std::string>* names) {
+  if (host::DiscHolds(folder)) return host::DiscListFolder(folder, names);
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return false;
+  while (struct dirent* entry = readdir(dir)) names->push_back(entry->d_name);
+  closedir(dir);
+  return true;
+}
+
 }  // namespace
 
 DWORD GetLastError(void) { return gLastError; }
@@ -136,7 +147,7 @@ namespace host {
 bool HeldExclusively(const std::string& hostPath) {
   if (gHeldFiles.empty()) return false;
   struct stat st;
-  return lstat(hostPath.c_str(), &st) == 0 && gHeldFiles.count({st.st_dev, st.st_ino}) != 0;
+  return host::SysLstat(hostPath, &st) == 0 && gHeldFiles.count({st.st_dev, st.st_ino}) != 0;
 }
 
 int FileHandleDescriptor(HANDLE handle) {
@@ -186,7 +197,7 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECU
   }
   if (write || (flags & (O_CREAT | O_TRUNC))) flags |= O_NOFOLLOW;
   struct stat st;
-  bool existed = ((flags & O_NOFOLLOW) ? lstat(hostPath.c_str(), &st) : stat(hostPath.c_str(), &st)) == 0;
+  bool existed = ((flags & O_NOFOLLOW) ? host::SysLstat(hostPath, &st) : host::SysStat(hostPath, &st)) == 0;
   if (existed && S_ISDIR(st.st_mode)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
@@ -208,7 +219,7 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECU
   file->fd = fd;
   file->hostPath = hostPath;
   struct stat opened;
-  if (shareMode == 0 && fstat(fd, &opened) == 0) {
+  if (shareMode == 0 && host::SysFstat(fd, &opened) == 0) {
     file->id = {opened.st_dev, opened.st_ino};
     file->held = gHeldFiles.insert(file->id).second;
   }
@@ -252,7 +263,7 @@ DWORD SetFilePointer(HANDLE handle, LONG distance, LONG* distanceHigh, DWORD mov
   int64_t offset = distanceHigh ? ((static_cast<int64_t>(*distanceHigh) << 32) | static_cast<uint32_t>(distance))
                                 : distance;
   int whence = moveMethod == FILE_BEGIN ? SEEK_SET : moveMethod == FILE_CURRENT ? SEEK_CUR : SEEK_END;
-  off_t at = lseek(file->fd, offset, whence);
+  const long long at = host::SysSeek(file->fd, offset, whence);
   if (at < 0) {
     FailErrno();
     return INVALID_SET_FILE_POINTER;
@@ -265,7 +276,7 @@ DWORD SetFilePointer(HANDLE handle, LONG distance, LONG* distanceHigh, DWORD mov
 DWORD GetFileSize(HANDLE handle, LPDWORD sizeHigh) {
   FileObject* file = AsFile(handle);
   struct stat st;
-  if (file == nullptr || fstat(file->fd, &st) != 0) {
+  if (file == nullptr || host::SysFstat(file->fd, &st) != 0) {
     SetLastError(ERROR_INVALID_HANDLE);
     return INVALID_FILE_SIZE;
   }
@@ -290,7 +301,7 @@ DWORD GetFileAttributesA(LPCSTR fileName) {
   std::string hostPath;
   if (!Resolve(fileName, &hostPath)) return INVALID_FILE_ATTRIBUTES;
   struct stat st;
-  if (stat(hostPath.c_str(), &st) != 0) {
+  if (host::SysStat(hostPath, &st) != 0) {
     FailErrno();
     return INVALID_FILE_ATTRIBUTES;
   }
@@ -319,8 +330,8 @@ int CopyOpenSource(const std::string& from, struct stat* st) {
     FailErrno();
     return -1;
   }
-  if (fstat(in, st) != 0 || S_ISDIR(st->st_mode)) {
-    close(in);
+  if (host::SysFstat(in, st) != 0 || S_ISDIR(st->st_mode)) {
+    host::SysClose(in);
     FailWith(ERROR_ACCESS_DENIED);
     return -1;
   }
@@ -362,7 +373,7 @@ BOOL CopyFinish(int in, int out, const struct stat& st, bool ok) {
     host::SysFutimens(out, times);
     if (!(st.st_mode & S_IWUSR)) host::SysFchmod(out, 0444);
   }
-  close(in);
+  host::SysClose(in);
   if (close(out) != 0 && ok) {
     ok = false;
     err = errno;
@@ -385,13 +396,13 @@ BOOL CopyFileA(LPCSTR existingFile, LPCSTR newFile, BOOL failIfExists) {
   int in = CopyOpenSource(from, &st);
   if (in < 0) return FALSE;
   if (!CopyTargetFree(to, failIfExists != FALSE)) {
-    close(in);
+    host::SysClose(in);
     return FALSE;
   }
   int out = host::SysOpen(to, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
   if (out < 0) {
     int err = errno;
-    close(in);
+    host::SysClose(in);
     errno = err;
     return FailErrno();
   }
@@ -447,14 +458,13 @@ HANDLE FindFirstFileA(LPCSTR fileName, LPWIN32_FIND_DATAA findData) {
     SetLastError(error);
     return INVALID_HANDLE_VALUE;
   }
-  DIR* dir = opendir(folder.c_str());
-  if (dir == nullptr) {
+  std::vector<std::string> names;
+  if (!FindListFolder(folder, &names)) {
     SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : host::Win32ErrorFromErrno(errno));
     return INVALID_HANDLE_VALUE;
   }
   FindObject* find = new FindObject;
-  while (struct dirent* entry = readdir(dir)) {
-    std::string name = entry->d_name;
+  for (const std::string& name : names) {
     if (atRoot && (name == "." || name == "..")) continue;
     std::string ansi;
     if (!host::Utf8ToAnsi(name, &ansi)) continue;  // no code page 1252 form: not visible
@@ -462,7 +472,6 @@ HANDLE FindFirstFileA(LPCSTR fileName, LPWIN32_FIND_DATAA findData) {
     WIN32_FIND_DATAA data;
     if (FillFindData((folder == "/" ? "" : folder) + "/" + name, ansi, &data)) find->entries.push_back(data);
   }
-  closedir(dir);
   std::sort(find->entries.begin(), find->entries.end(), [](const WIN32_FIND_DATAA& a, const WIN32_FIND_DATAA& b) {
     return _stricmp(a.cFileName, b.cFileName) < 0;
   });
@@ -521,7 +530,7 @@ BOOL SetCurrentDirectoryA(LPCSTR pathName) {
   if (!host::ParseWindowsPath(pathName, &parsed, &error) || !host::ResolveParsedPath(parsed, &hostPath, &error))
     return FailWith(error);
   struct stat st;
-  if (stat(hostPath.c_str(), &st) != 0) return FailErrno();
+  if (host::SysStat(hostPath, &st) != 0) return FailErrno();
   if (!S_ISDIR(st.st_mode)) return FailWith(ERROR_DIRECTORY_NAME_INVALID);
   host::SetCurrentFolder(parsed.Text());
   return TRUE;

@@ -11,6 +11,8 @@
 
 #include "platform/win32_types.h"
 
+struct stat;
+
 namespace host {
 
 // ---- the prefix (prefix.cpp) ----
@@ -24,8 +26,10 @@ const std::string& PrefixPath();
 // one sentence on standard error naming the path and the reason.
 bool StartupCheck();
 // The distribution folder given on the command line: setup runs as if its program file lay
-// there (GetModuleFileNameA and the start-up check see "<folder>/setup"). False after one
-// sentence on standard error when the folder does not exist or is not a folder.
+// there (GetModuleFileNameA and the start-up check see "<folder>/setup"). A disc image (an
+// .iso, a .cue, or "game.iso:/FOLDER") becomes a drive of its own and its folder that holds
+// SETUP.CTL the distribution folder (disc_image.h). False after one sentence on standard
+// error when the folder does not exist or is not a folder, or the image cannot be used.
 bool UseDistributionFolder(const char* folder);
 // The program file's host path: the running program's own, or "<folder>/setup" for the
 // distribution folder given; "" when it cannot be read.
@@ -137,7 +141,9 @@ bool HeldExclusively(const std::string& hostPath);
 // chmod, fchmod or futimens Attributes. Those that add or
 // remove a folder entry then tell the lookup cache (NoteDirectoryChanged). Failures return
 // -1 (false) with errno set. SysOpen always adds O_CLOEXEC. Queries (stat, lstat, readlink,
-// opendir) and close stay direct calls: they change nothing, and close is never retried.
+// opendir) and close stay direct calls (they change nothing, and close is never retried),
+// except where the path or descriptor may be on a disc image: there SysStat, SysLstat,
+// SysFstat, SysSeek and SysClose below answer, with the same direct calls for the host.
 int SysOpen(const std::string& path, int flags, unsigned mode = 0666);
 long SysRead(int fd, void* buffer, size_t count);  // one read: bytes read, 0 at the end, or -1
 // Writes all count bytes; *written (when given) tells how many went out before a failure.
@@ -152,6 +158,15 @@ int SysLock(int fd, int operation);  // flock: LOCK_EX, LOCK_SH, LOCK_UN, with L
 int SysChmod(const std::string& path, unsigned mode);
 int SysFchmod(int fd, unsigned mode);
 int SysFutimens(int fd, const struct timespec times[2]);  // last access, last write
+// The calls that also serve the disc image drive (disc_drive.cpp): a path on it is answered
+// from the image, and a descriptor SysOpen made there is a read-only window onto the image
+// file, which SysRead, SysSeek, SysFstat and SysClose know. Opening such a path for writing
+// fails with EROFS.
+int SysStat(const std::string& path, struct stat* st);
+int SysLstat(const std::string& path, struct stat* st);
+int SysFstat(int fd, struct stat* st);
+long long SysSeek(int fd, long long offset, int whence);  // the new position, or -1
+int SysClose(int fd);
 
 // ---- transcript (transcript.cpp) ----
 // One line to the transcript: SETUP_TRANSCRIPT when set, else standard error. The line is

@@ -29,6 +29,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/disc_image.h"
 #include "platform/host.h"
 #include "platform/win32.h"
 
@@ -366,6 +367,11 @@ bool ResolveParsedPath(const WinPath& path, std::string* hostPath, DWORD* error)
   if (root.empty()) {
     *error = ERROR_PATH_NOT_FOUND;
     return false;
+  }
+  if (root == DiscDriveRoot()) {  // the image finds its own names, without regard to case
+    for (const std::string& part : path.parts) root += "/" + AnsiToUtf8(part);
+    *hostPath = root;
+    return true;
   }
   // Components from index fenceFrom on lie below a fenced folder: a link there that the path
   // goes through (any component but the last) is not entered.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/disc_image.h"
 #include "platform/host.h"
 #include "platform/win32_files.h"
 
@@ -162,6 +163,7 @@ void PrefixReset() {
 std::string DriveRoot(char letter) {
   if (letter >= 'A' && letter <= 'Z') letter = static_cast<char>(letter - 'A' + 'a');
   if (letter < 'a' || letter > 'z') return "";
+  if (letter == DiscDriveLetter()) return DiscDriveRoot();
   if (gHeldRoots.holds == 0) return DriveRootLookUp(letter);
   const int i = letter - 'a';
   if (!gHeldRoots.known[i]) {

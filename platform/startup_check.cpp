@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/disc_image.h"
 #include "platform/host.h"
 
 namespace {
@@ -49,12 +50,16 @@ std::string gProgramFile;  // "<distribution folder>/setup", or "" for the progr
 }  // namespace
 
 bool UseDistributionFolder(const char* folder) {
+  bool image = false;
+  if (!UseDiscImage(folder, &image, &gProgramFile)) return false;
+  if (image) return true;
   struct stat st;
   if (stat(folder, &st) != 0)
     return StartupRefuse(std::string("the distribution folder ") + folder + " cannot be used: " + strerror(errno));
   if (!S_ISDIR(st.st_mode))
     return StartupRefuse(std::string("the distribution folder ") + folder +
-                         " cannot be used: it is not a folder (give the folder that holds SETUP.CTL)");
+                         " cannot be used: it is not a folder, nor an ISO 9660 image or a .cue sheet (give the "
+                         "folder that holds SETUP.CTL, or a disc image)");
   char real[PATH_MAX];
   if (realpath(folder, real) == nullptr)
     return StartupRefuse(std::string("the distribution folder ") + folder + " cannot be used: " + strerror(errno));

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/disc_image.h"
 #include "platform/host.h"
 
 namespace {
@@ -23,11 +24,18 @@ auto RetryInterrupted(Call call) -> decltype(call()) {
   }
 }
 
+// A file of a disc image keeps its mode and times: its window's descriptor is the image's.
+int DiscReadOnly() {
+  errno = EROFS;
+  return -1;
+}
+
 }  // namespace
 
 namespace host {
 
 int SysOpen(const std::string& path, int flags, unsigned mode) {
+  if (DiscHolds(path)) return DiscOpen(path, flags);
   flags |= O_CLOEXEC;
   bool creating = false;
   if (flags & O_CREAT) {
@@ -42,6 +50,7 @@ int SysOpen(const std::string& path, int flags, unsigned mode) {
 
 long SysRead(int fd, void* buffer, size_t count) {
   if (FaultHit(FaultOp::Read)) return -1;
+  if (DiscIsWindow(fd)) return DiscWindowRead(fd, buffer, count);
   return static_cast<long>(RetryInterrupted([&] { return read(fd, buffer, count); }));
 }
 
@@ -121,12 +130,39 @@ int SysChmod(const std::string& path, unsigned mode) {
 
 int SysFchmod(int fd, unsigned mode) {
   if (FaultHit(FaultOp::Attributes)) return -1;
+  if (DiscIsWindow(fd)) return DiscReadOnly();
   return RetryInterrupted([&] { return fchmod(fd, static_cast<mode_t>(mode)); });
 }
 
 int SysFutimens(int fd, const struct timespec times[2]) {
   if (FaultHit(FaultOp::Attributes)) return -1;
+  if (DiscIsWindow(fd)) return DiscReadOnly();
   return RetryInterrupted([&] { return futimens(fd, times); });
+}
+
+int SysStat(const std::string& path, struct stat* st) {
+  if (DiscHolds(path)) return DiscStat(path, st);
+  return stat(path.c_str(), st);
+}
+
+int SysLstat(const std::string& path, struct stat* st) {
+  if (DiscHolds(path)) return DiscStat(path, st);
+  return lstat(path.c_str(), st);
+}
+
+int SysFstat(int fd, struct stat* st) {
+  if (DiscIsWindow(fd)) return DiscWindowStat(fd, st);
+  return fstat(fd, st);
+}
+
+long long SysSeek(int fd, long long offset, int whence) {
+  if (DiscIsWindow(fd)) return DiscWindowSeek(fd, offset, whence);
+  return lseek(fd, static_cast<off_t>(offset), whence);
+}
+
+int SysClose(int fd) {
+  if (DiscIsWindow(fd)) return DiscWindowClose(fd);
+  return close(fd);
 }
 
 }  // namespace host

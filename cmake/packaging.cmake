@@ -1,12 +1,15 @@
 # Installation and the Debian package. `cmake --install` puts mkdist in bin/, the setup
-# program in lib/quenby-setup/ with the bin/quenby-setup launcher beside mkdist, the manual
-# pages (made from --help by help2man) and the authoring documents; `cpack -G DEB` makes a
+# program in lib/quenby-setup/ with the bin/quenby-setup launcher beside mkdist, the desktop
+# entry that opens disc images with it, the manual pages (made from --help by help2man) and
+# the authoring documents; `cpack -G DEB` makes a
 # .deb whose dependencies are the Debian packages the binaries link (dpkg-shlibdeps).
 include(GNUInstallDirs)
 
 install(TARGETS mkdist RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS setup RUNTIME DESTINATION lib/quenby-setup)
 install(PROGRAMS ${CMAKE_SOURCE_DIR}/scripts/quenby-setup DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The desktop entry: a double-click on a disc image (.iso, .cue) runs quenby-setup on it.
+install(FILES ${CMAKE_SOURCE_DIR}/scripts/quenby-setup.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/docs/control-file.md
               ${CMAKE_SOURCE_DIR}/docs/distribution.md
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quenby-setup)

@@ -300,6 +300,7 @@ bool DiscWalkFolder(DiscWalk& walk, uint32_t index, const std::string& path, siz
 bool DiscAddEntry(DiscWalk& walk, uint32_t index, const std::string& path, const iso9660_stat_t* stat,
                   size_t depth) {
   const std::string raw = stat->filename;
+  if (raw == ".") walk.folderSectors.insert(stat->lsn);  // the folder itself, the root's included
   if (raw == "." || raw == ".." || raw.empty()) return true;
   const std::string name = DiscEntryName(stat->filename);
   const std::string entryPath = path + "/" + name;

@@ -2,7 +2,8 @@
 // command line, starts the user-interface back end and enters the program's
 // WinMain-equivalent StartSetup with the program's own module handle. With no arguments the program runs as it always does; the options are this
 // port's own ways to ask for help, the version, and the list or removal of installed games,
-// and a distribution folder may be named to install from in place of the program's own.
+// and a distribution folder, or a disc image, may be named to install from in place of the
+// program's own.
 // The exit status is the run's (platform/exit_status.h). Before the program reads the registry
 // it takes the prefix's run lock, so two setups never install into one prefix at once.
 // It says which prefix it uses, and refuses a Wine prefix while a wineserver runs
@@ -28,7 +29,7 @@ namespace {
 constexpr int kLockWaitMilliseconds = 3000;  // how long a second setup waits for the first
 
 constexpr char kUsage[] =
-    "Usage: setup [<folder> | --list | --uninstall <name> | --help | --version]\n"
+    "Usage: setup [<folder> | <image>[:/<folder>] | --list | --uninstall <name> | --help | --version]\n"
     "\n"
     "Without options, setup shows the games of SETUP.CTL in the folder that holds it and\n"
     "installs the chosen ones into the prefix (SETUP_UI=script:<answer file> runs it\n"
@@ -36,6 +37,10 @@ constexpr char kUsage[] =
     "\n"
     "  <folder>            install from this distribution folder's SETUP.CTL instead, as\n"
     "                      if setup were started from there (quenby-setup /media/cdrom)\n"
+    "  <image>             install from a disc image without mounting it: an ISO 9660\n"
+    "                      image, or a .cue sheet with its .bin track (quenby-setup\n"
+    "                      game.iso); <image>:/<folder> names the folder of the image\n"
+    "                      that holds SETUP.CTL when several folders hold one\n"
     "  --list              list the games installed in the prefix: entry, version, folder\n"
     "  --uninstall <name>  remove an installed game, named by its entry (QNB Puzzle) or\n"
     "                      its product name (Puzzle), after asking\n"
@@ -46,7 +51,8 @@ constexpr char kUsage[] =
     "  0  every chosen product was installed (or removed)\n"
     "  1  setup could not start: no display and no SETUP_UI, an unusable prefix, an\n"
     "     unreadable answer file, a distribution folder given that is missing or not a\n"
-    "     folder, a distribution path that code page 1252 cannot name,\n"
+    "     folder, a disc image that is damaged or not an image, a distribution path that\n"
+    "     code page 1252 cannot name,\n"
     "     another setup holding the prefix, a running wineserver, or a usage error\n"
     "  2  the user cancelled (Abort, Escape, a No to a removal question, or a control-file\n"
     "     syntax error that ended the main dialog)\n"

@@ -2,7 +2,7 @@
 # The Debian package as a user gets it: cpack makes the .deb from the already-built tree,
 # dpkg -x unpacks it into a temporary root, and both programs run from there: mkdist makes
 # a distribution with the packaged setup, which installs it unattended, and the
-# quenby-setup launcher installs it again from the folder given.
+# quenby-setup launcher installs it again from the folder given and from a disc image of it.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/package-test-XXXXXX")
@@ -13,7 +13,7 @@ fail() { echo "package test: $*" >&2; exit 1; }
 deb=$(ls "$work"/out/*.deb)
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for lib in libc6 zlib1g libpng16-16; do
+for lib in libc6 zlib1g libpng16-16 libiso9660-11 libcdio19; do
   grep -q "$lib" <<<"$depends" || fail "the dependencies lack $lib"
 done
 dpkg -x "$deb" "$work/root"
@@ -45,4 +45,19 @@ env -u DISPLAY SETUP_PREFIX="$work/prefix2" SETUP_UI="script:$work/answers.txt" 
 zcat -f "$usr"/share/man/man1/quenby-setup.1* | grep -q 'distribution folder' ||
   fail "the manual page does not tell the distribution folder argument"
 "$usr/bin/quenby-setup" --version | grep -q '^setup ' || fail "quenby-setup does not pass its arguments on"
+
+# The desktop entry opens disc images with the launcher, which installs from the image itself.
+desktop=$usr/share/applications/quenby-setup.desktop
+[ -f "$desktop" ] || fail "no desktop entry"
+grep -qx 'MimeType=application/x-cd-image;application/x-cue;' "$desktop" || fail "the desktop entry opens no disc images"
+grep -qx 'Exec=quenby-setup %f' "$desktop" || fail "the desktop entry does not run quenby-setup on the file"
+if command -v xorriso >/dev/null; then
+  xorriso -as mkisofs -quiet -J -R -o "$work/game.iso" "$work/dist" 2>"$work/xorriso.log" || { cat "$work/xorriso.log"; fail "xorriso"; }
+  env -u DISPLAY SETUP_PREFIX="$work/prefix3" SETUP_UI="script:$work/answers.txt" \
+    SETUP_TRANSCRIPT="$work/image.txt" timeout 120 "$usr/bin/quenby-setup" "$work/game.iso" 2>"$work/image.log" ||
+    { cat "$work/image.log" "$work/image.txt"; fail "quenby-setup <image> did not install"; }
+  [ -f "$work/prefix3/drive_c/GAMES/My Game Deluxe/GAME.EXE" ] || fail "quenby-setup <image> installed nothing"
+elif [ "${CI:-}" = true ]; then
+  fail "xorriso is not installed (CI=true: scripts/deps.sh installs it)"
+fi
 echo "package test: $(basename "$deb") installs and runs"

@@ -1,7 +1,8 @@
 // Volume information and full path names. A volume's label, file-system name and longest
 // name component come from the prefix's settings file <prefix>/volumes.conf, one drive a
 // line ("d: maxname=12 label=GAMECD fs=CDFS"); a drive it does not name has long names
-// (255), no label and the file system NTFS. '#' starts a comment line.
+// (255), no label and the file system NTFS. '#' starts a comment line. The drive of a disc
+// image given as the distribution has the image's label and the file system CDFS.
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/disc_image.h"
 #include "platform/host.h"
 #include "platform/win32.h"
 
@@ -117,7 +119,12 @@ BOOL GetVolumeInformationA(LPCSTR rootPathName, LPSTR volumeName, DWORD volumeNa
     return FALSE;
   }
   VolumeLoad();
-  const VolumeSettings& v = Volumes.drives[letter - 'a'];
+  VolumeSettings image;  // the disc image drive: its own label, a CD's file system
+  if (letter == host::DiscDriveLetter()) {
+    image.label = host::DiscVolumeLabel();
+    image.fileSystem = "CDFS";
+  }
+  const VolumeSettings& v = letter == host::DiscDriveLetter() ? image : Volumes.drives[letter - 'a'];
   if (!VolumeCopyText(v.label, volumeName, volumeNameSize) ||
       !VolumeCopyText(v.fileSystem, fileSystemName, fileSystemNameSize)) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);

@@ -6,7 +6,6 @@
 // and a table of damaged images, each refused in one sentence with status 1 and nothing
 // installed.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -16,6 +15,7 @@
 #include <map>
 #include <string>
 
+#include "platform/exit_status.h"
 #include "support/scratch_prefix.h"
 #include "support/test_env.h"
 
@@ -109,8 +109,7 @@ class DiscImageInstall : public ScratchPrefix {
                                 ".transcript' SETUP_UI=script:'" + kDemoAnswers + "' '" SETUP_BINARY "' '" +
                                 argument + "' >'" + prefix + ".stderr' 2>&1 </dev/null";
     std::remove((prefix + ".transcript").c_str());
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return RunCommand(command).status;
   }
 
   // What an install left: every file under drive c: with its bytes (a shortcut's copy of
@@ -135,7 +134,7 @@ class DiscImageInstall : public ScratchPrefix {
 
   std::map<std::string, std::string> FromFolder() {
     const std::string prefix = root_ + "/from-folder";
-    EXPECT_EQ(Setup(prefix, kDemoDist), 0) << ReadHostFile(prefix + ".stderr");
+    EXPECT_EQ(Setup(prefix, kDemoDist), kExitInstalled) << ReadHostFile(prefix + ".stderr");
     return Installed(prefix);
   }
 
@@ -144,7 +143,7 @@ class DiscImageInstall : public ScratchPrefix {
   void ExpectSameAsFolder(const std::string& image, const std::map<std::string, std::string>& folder) {
     SCOPED_TRACE(image);
     const std::string prefix = root_ + "/from-" + fs::path(image).filename().string();
-    ASSERT_EQ(Setup(prefix, image), 0) << ReadHostFile(prefix + ".stderr");
+    ASSERT_EQ(Setup(prefix, image), kExitInstalled) << ReadHostFile(prefix + ".stderr");
     const std::map<std::string, std::string> installed = Installed(prefix);
     EXPECT_EQ(installed.size(), folder.size());
     for (const auto& [path, bytes] : folder) {
@@ -191,21 +190,21 @@ TEST_F(DiscImageInstall, TheFolderThatHoldsTheControlFileIsFoundOrNamed) {
   fs::copy(kDemoDist, tree + "/GAMES/DISC1", fs::copy_options::recursive);
   MakeImage("xorriso -as mkisofs -J -R", tree, root_ + "/one.iso");
   if (HasFatalFailure() || IsSkipped()) return;
-  EXPECT_EQ(Setup(root_ + "/p-one", root_ + "/one.iso"), 0) << ReadHostFile(root_ + "/p-one.stderr");
+  EXPECT_EQ(Setup(root_ + "/p-one", root_ + "/one.iso"), kExitInstalled) << ReadHostFile(root_ + "/p-one.stderr");
   EXPECT_TRUE(HostExists(root_ + "/p-one/drive_c/QNB/Tile Tumble/TILES.EXE"));
 
   fs::create_directories(tree + "/OTHER");
   fs::copy(kDemoDist, tree + "/OTHER", fs::copy_options::recursive);
   MakeImage("xorriso -as mkisofs -J -R", tree, root_ + "/two.iso");
-  EXPECT_EQ(Setup(root_ + "/p-two", root_ + "/two.iso"), 1);
+  EXPECT_EQ(Setup(root_ + "/p-two", root_ + "/two.iso"), kExitCannotStart);
   EXPECT_EQ(ReadHostFile(root_ + "/p-two.stderr"),
             "setup: the disc image " + root_ + "/two.iso holds SETUP.CTL in several folders (/GAMES/DISC1, /OTHER); "
             "name the one to install from, for example: setup '" + root_ + "/two.iso:/GAMES/DISC1'\n");
   EXPECT_FALSE(HostExists(root_ + "/p-two/drive_c/QNB"));
   // Named in another case, as on a CD.
-  EXPECT_EQ(Setup(root_ + "/p-named", root_ + "/two.iso:/other"), 0) << ReadHostFile(root_ + "/p-named.stderr");
+  EXPECT_EQ(Setup(root_ + "/p-named", root_ + "/two.iso:/other"), kExitInstalled) << ReadHostFile(root_ + "/p-named.stderr");
   EXPECT_TRUE(HostExists(root_ + "/p-named/drive_c/QNB/Tile Tumble/TILES.EXE"));
-  EXPECT_EQ(Setup(root_ + "/p-none", root_ + "/two.iso:/NOWHERE"), 1);
+  EXPECT_EQ(Setup(root_ + "/p-none", root_ + "/two.iso:/NOWHERE"), kExitCannotStart);
   EXPECT_NE(ReadHostFile(root_ + "/p-none.stderr").find("has no folder /NOWHERE"), std::string::npos);
 }
 
@@ -262,7 +261,7 @@ TEST_F(DiscImageInstall, DamagedImagesAreRefusedInOneSentence) {
     const std::string path = root_ + "/" + c.file;
     WriteHostFile(path, c.bytes());
     const std::string prefix = root_ + "/p-" + c.file;
-    EXPECT_EQ(Setup(prefix, path), 1);
+    EXPECT_EQ(Setup(prefix, path), kExitCannotStart);
     const std::string said = ReadHostFile(prefix + ".stderr");
     EXPECT_EQ(said.rfind("setup: the disc image " + path + " cannot be used: ", 0), 0u) << said;
     EXPECT_NE(said.find(c.said), std::string::npos) << said;

@@ -52,14 +52,16 @@ constexpr char kUsage[] =
     "  1  setup could not start: no display and no SETUP_UI, an unusable prefix, an\n"
     "     unreadable answer file, a distribution folder given that is missing or not a\n"
     "     folder, a disc image that is damaged or not an image, a distribution path that\n"
-    "     code page 1252 cannot name,\n"
-    "     another setup holding the prefix, a running wineserver, or a usage error\n"
+    "     code page 1252 cannot name, another setup holding the prefix, a running\n"
+    "     wineserver, a usage error, or (--list, --uninstall) a registry file that is\n"
+    "     damaged or cannot be read\n"
     "  2  the user cancelled (Abort, Escape, a No to a removal question, or a control-file\n"
     "     syntax error that ended the main dialog)\n"
     "  3  Install ran, but at least one chosen product was not installed (or a removal\n"
     "     left items behind)\n"
     "  4  nothing was offered: the control file is missing, empty or fails its checksum,\n"
-    "     or no section has its Z archive present (--uninstall: no such game)\n"
+    "     or no section has its Z archive present, however the empty dialog is ended\n"
+    "     (--uninstall: no such game)\n"
     "  5  an answer file did not fit the dialogs\n";
 
 int UsageError(const char* argument) {

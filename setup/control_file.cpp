@@ -135,6 +135,7 @@ int VerifyControlChecksum(void) {
 int ScanProductSections(void) {
   Script.cursor = 0;
   Outcome.offered = 0;
+  Outcome.listed = 0;
   while (SkipBlanksAndComments()) {
     uint32_t start = Script.cursor;
     int k = ControlUpper(ControlByte());
@@ -165,5 +166,6 @@ int ScanProductSections(void) {
     if (ProductReport != nullptr) ProductReport(kind, slot, name);
   }
   Script.cursor = 0;
+  Outcome.listed = 1;
   return 1;
 }

@@ -47,6 +47,14 @@ void ShowSomeNotInstalled(void) {
   free(report);
 }
 
+// The main dialog opened with empty lists: the one line that says why. The checksum test
+// empties a script that fails it, and a loaded script is never empty.
+void SayNothingOffered(void) {
+  snprintf(MessageBuffer, kMessageSize, "setup: nothing to do: the control file %sSETUP.CTL %s.", SourceFolder,
+           Script.size == 0 ? "fails its checksum" : "offers no product whose archive is present");
+  OutputDebugStringA(MessageBuffer);
+}
+
 // After the main dialog has ended with Install: the closing dialog or message, and the
 // summary line. Returns the exit status.
 int FinishSetup(void) {
@@ -138,7 +146,10 @@ int StartSetup(HINSTANCE instance) {
                                    SetupDialogProc, 0);
   if (result == IDCANCEL) SetupCancelled = 1;
   InvalidateRect(nullptr, nullptr, TRUE);
-  int status = kExitCancelled;
+  // Nothing was offered: closing the empty dialog cancels nothing, and says so as status 4.
+  const bool nothingOffered = Outcome.listed && Outcome.offered == 0;
+  if (nothingOffered) SayNothingOffered();
+  int status = nothingOffered ? kExitNothingOffered : kExitCancelled;
   if (!SetupCancelled) status = FinishSetup();
   InvalidateRect(nullptr, nullptr, TRUE);
   return status;

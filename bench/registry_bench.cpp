@@ -11,8 +11,15 @@
 // median of the rounds' ratios, the sizes taking turns within each round).
 // The store's time is one cold load and two saves (creating the key is saved on its own, as
 // RegCreateKeyExA does), as setup does when it records the default install folder.
+//
+// bench_registry list [rounds] [entries ...] measures `setup --list` (ListInstalledProducts)
+// over a system.reg whose uninstall list holds 1,000 and 10,000 other programs' entries and
+// three of setup's (or the sizes given): one cold run, loading the file and enumerating the
+// list, against the peer, RegistryWineParse of the same text alone (what any reader of the
+// file pays). list/parse stays flat as the list grows when enumeration is linear.
 // Usage: bench_registry [rounds (7)] [keys ...]
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +34,7 @@
 #include "platform/host.h"
 #include "platform/registry_store.h"
 #include "platform/win32.h"
+#include "system/system.h"
 
 namespace fs = std::filesystem;
 
@@ -175,9 +183,97 @@ void PrintPerKey(const std::vector<int>& sizes, const std::vector<Times>& times)
   }
 }
 
+// A system.reg whose uninstall list holds n entries of other programs and three of setup's.
+std::string MakeUninstallReg(int n) {
+  std::string out = "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\Machine\n\n#arch=win64\n\n";
+  char buf[512];
+  auto entry = [&](const std::string& name, const char* folder) {
+    snprintf(buf, sizeof buf,
+             "[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\%s] 1797353690\n"
+             "#time=1dd8cb4ffe29ce2\n\"DisplayName\"=\"%s\"\n\"Folder\"=\"%s\"\n\"Version\"=\"1.0\"\n\n",
+             name.c_str(), name.c_str(), folder);
+    out += buf;
+  };
+  for (int i = 0; i < n; ++i) entry("{" + std::to_string(100000 + i) + "-Other Program}", "C:\\\\Program Files\\\\Other");
+  for (const char* game : {"QNB Puzzle", "QNB Tile Tumble", "QNB Starship Quarry"}) entry(game, "C:\\\\QNB\\\\Game");
+  return out;
+}
+
+// `setup --list` against parsing the same file, cold, for each size; standard output (the
+// listing) goes to /dev/null while it runs.
+int ListBench(int rounds, std::vector<int> sizes) {
+  if (sizes.empty()) sizes = {1000, 10000};
+  std::string base = fs::exists("/dev/shm") ? "/dev/shm" : "/tmp";
+  char pattern[64];
+  snprintf(pattern, sizeof pattern, "%s/bench-list-XXXXXX", base.c_str());
+  if (mkdtemp(pattern) == nullptr) return 1;
+  const std::string root = pattern;
+  std::vector<std::string> texts, prefixes;
+  for (int n : sizes) {
+    texts.push_back(MakeUninstallReg(n));
+    prefixes.push_back(root + "/p" + std::to_string(n));
+    fs::create_directories(prefixes.back());
+  }
+  const std::string idle = root + "/idle";
+  fs::create_directories(idle);
+  WriteAtomically(idle + "/system.reg", MakeSystemReg(1));
+  unsetenv("WINEPREFIX");
+  fflush(stdout);
+  const int savedOut = dup(1);
+  const int null = open("/dev/null", O_WRONLY);
+  std::vector<Phase> list(sizes.size()), parse(sizes.size());
+  for (int r = 0; r <= rounds; ++r) {
+    for (size_t i = 0; i < sizes.size(); ++i) {
+      UsePrefix(idle);
+      // Written and aged, so the store reads it once rather than checking a just-written file.
+      WriteAtomically(prefixes[i] + "/system.reg", texts[i]);
+      struct timespec old[2] = {{time(nullptr) - 60, 0}, {time(nullptr) - 60, 0}};
+      utimensat(AT_FDCWD, (prefixes[i] + "/system.reg").c_str(), old, 0);
+      setenv("SETUP_PREFIX", prefixes[i].c_str(), 1);
+      host::PrefixReset();
+      Phase warmUp;
+      dup2(null, 1);
+      Measure(r == 0 ? &warmUp : &list[i], [&] { ListInstalledProducts(); });
+      fflush(stdout);
+      dup2(savedOut, 1);
+      Measure(r == 0 ? &warmUp : &parse[i], [&] {
+        RegistryTree tree;
+        RegistryAddKey(tree, "HKEY_LOCAL_MACHINE", nullptr);
+        int line = 0;
+        std::string reason;
+        if (!RegistryWineParse(texts[i], kWineSystem, &tree, &line, &reason)) abort();
+      });
+    }
+  }
+  close(null);
+  close(savedOut);
+  printf("setup --list over a Wine system.reg, %d rounds, medians of elapsed time (%s)\n", rounds, base.c_str());
+  printf("%8s %9s %10s %10s %11s %14s\n", "entries", "bytes", "list", "parse", "list/parse", "list per entry");
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    double l = Median(list[i].wall), p = Median(parse[i].wall);
+    printf("%8d %9zu %7.1f ms %7.1f ms %10.2fx %11.2f us\n", sizes[i], texts[i].size(), l * 1e3, p * 1e3, l / p,
+           l / sizes[i] * 1e6);
+  }
+  for (size_t i = 1; i < sizes.size(); ++i) {
+    std::vector<double> ratios;
+    for (size_t r = 0; r < list[i].cpu.size(); ++r)
+      ratios.push_back(list[i].cpu[r] / sizes[i] / (list[0].cpu[r] / sizes[0]));
+    printf("CPU time per entry, %d against %d entries: x%.2f (x1.00: linear growth)\n", sizes[i], sizes[0],
+           Median(ratios));
+  }
+  std::error_code ec;
+  fs::remove_all(root, ec);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "list") {
+    std::vector<int> sizes;
+    for (int i = 3; i < argc; ++i) sizes.push_back(atoi(argv[i]));
+    return ListBench(argc > 2 ? atoi(argv[2]) : 7, sizes);
+  }
   int rounds = argc > 1 ? atoi(argv[1]) : 7;
   std::vector<int> sizes = {9000, 100000, 200000};
   if (argc > 2) sizes.clear();

@@ -2,13 +2,19 @@
 // parses gets one value set, on an existing key or a new one as the input's first byte
 // chooses, and is written out and parsed again: the value must read back, the text before
 // the first key and every section of another key must come out unchanged and in order, and
-// writing the reparsed tree must change nothing.
+// writing the reparsed tree must change nothing. Every value line whose name has a character
+// without a code page 1252 form comes out whole (such names are never read, so two of them
+// that would read alike are never merged), and a file without its final line break still
+// parses once the value is added.
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "platform/host.h"
 #include "platform/registry_store.h"
 #include "platform/win32_registry.h"
 
@@ -31,6 +37,40 @@ bool Parse(const std::string& text, RegistryTree* tree) {
   for (RegistryKey& key : tree->keys) key.changed = false;
   tree->wine[kWineSystem].changed = false;
   return true;
+}
+
+// True when the value line's name holds a \\x escape of a character that code page 1252
+// lacks (the program never reads such a value).
+bool HasForeignName(const std::string& line) {
+  if (line.empty() || line[0] != '"') return false;
+  for (size_t at = 1; at + 1 < line.size() && line[at] != '"'; ++at) {
+    if (line[at] != '\\') continue;
+    if (line[at + 1] != 'x') {
+      ++at;
+      continue;
+    }
+    unsigned v = 0;
+    size_t n = 0;
+    while (n < 4 && at + 2 + n < line.size() && isxdigit(static_cast<unsigned char>(line[at + 2 + n])))
+      v = v * 16 + static_cast<unsigned>(std::stoi(std::string(1, line[at + 2 + n]), nullptr, 16)), ++n;
+    if (n > 0 && v >= 0x80 && host::UnicodeToCp1252(v) < 0) return true;
+    at += 1 + n;
+  }
+  return false;
+}
+
+// The lines of text whose value names the program cannot read.
+std::vector<std::string> ForeignValueLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (HasForeignName(line) && line.back() != '\\') lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
 }
 
 }  // namespace
@@ -60,6 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string out = RegistryWineFormat(tree, kWineSystem, 1800000000);
 
   if (out.compare(0, header.size(), header) != 0) Fail("the text before the first key changed");
+  for (const std::string& line : ForeignValueLines(text))
+    if (out.find(line) == std::string::npos) Fail("a value whose name 1252 cannot write was lost or merged");
   size_t at = header.size();
   for (const std::string& section : untouched) {
     size_t found = out.find(section, at);

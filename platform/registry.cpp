@@ -82,6 +82,34 @@ bool RegistryValueNameValid(LPCSTR name) {
   return true;
 }
 
+// The names of path's subkeys in the order RegEnumKeyExA gives them (letter case ignored).
+// One listing is kept while the tree's keys stay the same, so enumerating N subkeys one
+// index at a time reads the tree once, not N times. Earlier sections of a key in a Wine
+// file are not keys of their own and are not listed.
+const std::vector<std::string>& RegistrySubkeys(const RegistryTree& tree, const std::string& path) {
+  static std::string listedPath;  // folded
+  static uint64_t listedStamp = 0;
+  static std::vector<std::string> listed;
+  const std::string folded = RegistryFold(path);
+  if (listedStamp == tree.stamp && listedStamp != 0 && listedPath == folded) return listed;
+  listed.clear();
+  const std::string prefix = folded + "\\";
+  for (const RegistryKey& k : tree.keys) {
+    if (k.path.size() <= prefix.size() || RegistryFold(k.path.substr(0, prefix.size())) != prefix) continue;
+    std::string child = k.path.substr(prefix.size());
+    if (child.find('\\') == std::string::npos && child.find(kRegistryDuplicateMark) == std::string::npos)
+      listed.push_back(std::move(child));
+  }
+  std::sort(listed.begin(), listed.end(), [](const std::string& a, const std::string& b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+      return std::toupper(static_cast<unsigned char>(x)) < std::toupper(static_cast<unsigned char>(y));
+    });
+  });
+  listedPath = folded;
+  listedStamp = tree.stamp;
+  return listed;
+}
+
 }  // namespace
 
 LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD, LPSTR, DWORD, REGSAM desired,
@@ -221,25 +249,15 @@ LONG RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD 
   if (rc != ERROR_SUCCESS) return rc;
   if (name == nullptr || nameSize == nullptr || reserved != nullptr) return ERROR_INVALID_PARAMETER;
   if ((access & KEY_ENUMERATE_SUB_KEYS) == 0) return ERROR_ACCESS_DENIED;
-  std::vector<std::string> children;
+  std::string child;
   rc = RegistryView([&](const RegistryTree& tree) -> LONG {
     if (!RegistryFindKey(tree, path)) return ERROR_KEY_DELETED;
-    const std::string prefix = path + "\\";
-    for (const RegistryKey& k : tree.keys) {
-      if (k.path.size() <= prefix.size() || !RegistryNamesEqual(k.path.substr(0, prefix.size()), prefix)) continue;
-      std::string child = k.path.substr(prefix.size());
-      if (child.find('\\') == std::string::npos) children.push_back(child);
-    }
+    const std::vector<std::string>& children = RegistrySubkeys(tree, path);
+    if (index >= children.size()) return ERROR_NO_MORE_ITEMS;
+    child = children[index];
     return ERROR_SUCCESS;
   });
   if (rc != ERROR_SUCCESS) return rc;
-  std::sort(children.begin(), children.end(), [](const std::string& a, const std::string& b) {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-      return std::toupper(static_cast<unsigned char>(x)) < std::toupper(static_cast<unsigned char>(y));
-    });
-  });
-  if (index >= children.size()) return ERROR_NO_MORE_ITEMS;
-  const std::string& child = children[index];
   if (*nameSize <= child.size()) return ERROR_MORE_DATA;
   memcpy(name, child.c_str(), child.size() + 1);
   *nameSize = static_cast<DWORD>(child.size());

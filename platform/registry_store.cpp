@@ -9,15 +9,19 @@
 // lists continued with a trailing backslash. Lines starting with ";" are comments.
 #include "platform/registry_store.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -30,6 +34,8 @@ constexpr size_t kRegistryKeyNameMax = 255;  // characters in one key name compo
 constexpr size_t kRegistryHexLineWidth = 76;  // where a long hex list is continued
 const char* const kRegistryRoots[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER",
                                       "HKEY_LOCAL_MACHINE", "HKEY_USERS"};
+
+uint64_t RegistryStamps = 0;  // the last RegistryTree::stamp given
 
 // Upper case of a code page 1252 byte, as the registry compares names.
 unsigned char RegistryUpper(unsigned char c) {
@@ -52,11 +58,12 @@ std::string RegistrySortKey(const std::string& path) {
   return out;
 }
 
-// True when path is ancestor itself or lies below it.
+// True when path is ancestor itself, an earlier section of it, or lies below it.
 bool RegistryIsWithin(const std::string& path, const std::string& ancestor) {
   if (path.size() < ancestor.size()) return false;
   if (!RegistryNamesEqual(path.substr(0, ancestor.size()), ancestor)) return false;
-  return path.size() == ancestor.size() || path[ancestor.size()] == '\\';
+  return path.size() == ancestor.size() || path[ancestor.size()] == '\\' ||
+         path[ancestor.size()] == kRegistryDuplicateMark;
 }
 
 // Notes that a key below path's root changed, so that the Wine file holding it is written.
@@ -557,30 +564,74 @@ LONG RegistryLoad(bool* missing) {
 
 void RegistryForget() { Cache.valid = false; }
 
-LONG RegistrySaveFailed(int fd, const std::string& temp) {
-  int err = errno;
+// A save that failed: the temporary file goes, standard error names the file, the step and
+// the system's reason (a volume out of inodes said as such), and errno keeps the reason for
+// the caller's message.
+LONG RegistrySaveFailed(int fd, const std::string& temp, const char* step) {
+  const int err = errno;
   if (fd >= 0) close(fd);
   host::SysUnlink(temp);
+  struct statvfs fs;
+  const bool noInodes = err == ENOSPC && statvfs(temp.substr(0, temp.rfind('/') + 1).c_str(), &fs) == 0 &&
+                        fs.f_files > 0 && fs.f_favail == 0;
+  fprintf(stderr, "setup: the registry file %s was not saved: %s failed: %s%s\n",
+          temp.substr(0, temp.rfind(".tmp")).c_str(), step, strerror(err),
+          noInodes ? " (the volume has room for no more files: its inodes are used up)" : "");
+  errno = err;
   return static_cast<LONG>(host::Win32ErrorFromErrno(err));
+}
+
+// The file that path names: a symbolic link's target (the link stays a link, as Wine keeps
+// it), or path itself when it is no link or does not exist yet.
+std::string RegistryWriteTarget(const std::string& path) {
+  char* real = realpath(path.c_str(), nullptr);
+  if (real == nullptr) return path;
+  std::string target(real);
+  free(real);
+  return target;
+}
+
+// Removes what a save killed half-way left in the folder: "<name>.tmp<pid>" files whose
+// process is gone. Called with the lock held, so no live save of this file is touched.
+void RegistryRemoveStaleTemps(const std::string& target) {
+  const size_t slash = target.rfind('/');
+  const std::string folder = slash == 0 ? "/" : target.substr(0, slash);
+  const std::string stem = target.substr(slash + 1) + ".tmp";
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.size() <= stem.size() || name.compare(0, stem.size(), stem) != 0) continue;
+    const std::string digits = name.substr(stem.size());
+    if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    const long pid = atol(digits.c_str());
+    if (pid != static_cast<long>(getpid()) && (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)) continue;
+    host::SysUnlink(folder + "/" + name);
+  }
+  closedir(dir);
 }
 
 // Writes text to a temporary file beside path, flushes it and renames it over path (keeping
 // the old file's permissions); the folder is flushed too, so the rename survives a crash.
-// Any failure removes the temporary file and leaves the old file whole. Called with the lock
-// held.
+// A path that is a symbolic link is written through: the temporary file goes beside the
+// link's target and replaces it. Any failure removes the temporary file and leaves the old
+// file whole. Called with the lock held.
 LONG RegistryWriteFile(const std::string& path, const std::string& text) {
-  std::string temp = path + ".tmp" + std::to_string(static_cast<long>(getpid()));
+  const std::string target = RegistryWriteTarget(path);
+  RegistryRemoveStaleTemps(target);
+  std::string temp = target + ".tmp" + std::to_string(static_cast<long>(getpid()));
   mode_t mode = 0644;
   struct stat old;
-  if (stat(path.c_str(), &old) == 0) mode = old.st_mode & 07777;
+  if (stat(target.c_str(), &old) == 0) mode = old.st_mode & 07777;
   int fd = host::SysOpen(temp, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
-  if (fd < 0) return RegistrySaveFailed(-1, temp);
+  if (fd < 0) return RegistrySaveFailed(-1, temp, "creating its temporary file");
   if (mode != 0644) host::SysFchmod(fd, mode);
-  if (!host::SysWriteAll(fd, text.data(), text.size())) return RegistrySaveFailed(fd, temp);
-  if (host::SysFsync(fd) != 0) return RegistrySaveFailed(fd, temp);
-  if (close(fd) != 0) return RegistrySaveFailed(-1, temp);
-  if (host::SysRename(temp, path) != 0) return RegistrySaveFailed(-1, temp);
-  int dir = host::SysOpen(host::PrefixPath(), O_RDONLY | O_DIRECTORY);
+  if (!host::SysWriteAll(fd, text.data(), text.size())) return RegistrySaveFailed(fd, temp, "writing");
+  if (host::SysFsync(fd) != 0) return RegistrySaveFailed(fd, temp, "flushing");
+  if (close(fd) != 0) return RegistrySaveFailed(-1, temp, "closing");
+  if (host::SysRename(temp, target) != 0) return RegistrySaveFailed(-1, temp, "replacing the old file");
+  const size_t slash = target.rfind('/');
+  int dir = host::SysOpen(slash == 0 ? "/" : target.substr(0, slash), O_RDONLY | O_DIRECTORY);
   if (dir >= 0) {
     host::SysFsync(dir);  // best effort: some file systems cannot flush a folder
     close(dir);
@@ -681,6 +732,7 @@ RegistryKey* RegistryAddKey(RegistryTree& tree, const std::string& path, bool* c
   }
   slot = tree.keys.size();
   tree.keys.push_back(RegistryKey{path, {}, 0, "", true, tree.nextOrder++});
+  tree.stamp = ++RegistryStamps;
   RegistryMarkChanged(tree, path);
   if (created) *created = true;
   return &tree.keys.back();
@@ -693,17 +745,23 @@ bool RegistryHasSubkeys(const RegistryTree& tree, const std::string& path) {
 
 void RegistryRemoveTree(RegistryTree& tree, const std::string& path) {
   if (RegistryFindKey(tree, path) == nullptr) return;
+  const size_t slash = path.rfind('\\');
+  size_t children = 0;  // removed keys that were the parent's: the key and its earlier sections
   tree.keys.erase(std::remove_if(tree.keys.begin(), tree.keys.end(),
-                                 [&](const RegistryKey& k) { return RegistryIsWithin(k.path, path); }),
+                                 [&](const RegistryKey& k) {
+                                   if (!RegistryIsWithin(k.path, path)) return false;
+                                   children += k.path.find('\\', slash + 1) == std::string::npos;
+                                   return true;
+                                 }),
                   tree.keys.end());
   tree.index.clear();
   for (size_t i = 0; i < tree.keys.size(); ++i) tree.index.emplace(RegistryFold(tree.keys[i].path), i);
   RegistryMarkChanged(tree, path);
-  size_t slash = path.rfind('\\');
+  tree.stamp = ++RegistryStamps;
   if (slash != std::string::npos) {
     RegistryKey* parent = RegistryFindKey(tree, path.substr(0, slash));
-    assert(parent != nullptr && parent->subkeys > 0);
-    --parent->subkeys;
+    assert(parent != nullptr && parent->subkeys >= children);
+    parent->subkeys -= children;
   }
   assert(RegistryTreeConsistent(tree));
 }

@@ -64,7 +64,14 @@ struct RegistryTree {
   std::unordered_map<std::string, size_t> index;
   RegistryWineFile wine[2];  // system.reg (HKEY_LOCAL_MACHINE), user.reg (HKEY_CURRENT_USER)
   uint64_t nextOrder = 0;
+  // A number of the program's own, new each time a key is added to or removed from any tree:
+  // while a tree's stamp stays, its keys do (what a listing of subkeys may be kept by).
+  uint64_t stamp = 0;
 };
+
+// Joins a key's path and a number to name the earlier of two sections of one key in a Wine
+// file: a path no call can name (calls refuse control bytes), removed with the key.
+constexpr char kRegistryDuplicateMark = '\x02';
 
 // ---- names (registry_store.cpp) ----
 // Compares two key paths or value names as the registry does: ignoring letter case (ASCII

@@ -14,7 +14,11 @@
 // The program sees names and string data in the ANSI code page (1252), as the A calls do;
 // a character without an ANSI form reads as '?'. That is only what the program sees: a
 // section the program does not change is written back exactly as read, and in a changed
-// section every line of a value it did not set stays as it was.
+// section every line of a value it did not set stays as it was. A value whose name has no
+// ANSI form is not seen at all (two such names could read alike): its lines are kept as
+// they are. A key named by two sections is one key to Wine, which reads them in turn, the
+// later values winning: the program sees the values of both, and a change is written into
+// the last one, which Wine reads last.
 #include <algorithm>
 #include <cassert>
 #include <cstdio>
@@ -198,7 +202,8 @@ bool WineIsStringType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_
 // One value as parsed from its line(s).
 struct WineValue {
   std::string name;  // ANSI; "" for @
-  bool opaque = false;  // a form not known here: kept as it is, never read
+  bool opaque = false;  // a form not known here, or a name without ANSI form: kept, never read
+  bool foreign = false;  // the name has a character without an ANSI form
   DWORD type = REG_NONE;
   std::vector<BYTE> data;  // as the A calls see it
 };
@@ -260,6 +265,7 @@ bool WineParseHexList(std::string_view list, std::vector<BYTE>* data) {
 bool WineParseValueName(WineLines* w, std::string_view line, size_t* at, WineValue* v) {
   Units units;
   *at = 1;
+  v->foreign = false;
   if (line[0] == '@') {
     v->name.clear();
   } else {
@@ -268,6 +274,7 @@ bool WineParseValueName(WineLines* w, std::string_view line, size_t* at, WineVal
       return false;
     }
     v->name = WineAnsiFromUnits(units);
+    v->foreign = WineUnitsFromAnsi(v->name) != units;
     ++*at;
   }
   if (*at >= line.size() || line[*at] != '=') {
@@ -347,7 +354,7 @@ bool WineParseHexData(WineLines* w, std::string_view h, WineValue* v) {
 // Parses the value starting at lines[*i] (and its continuation lines); *i ends on its last
 // line. False with w->reason when it is damaged. Forms other than quoted text, dword: and
 // hex are not known here; they are kept as they stand (opaque), continuation lines and all.
-bool WineParseValue(WineLines* w, size_t* i, WineValue* v) {
+bool WineParseValueForm(WineLines* w, size_t* i, WineValue* v) {
   std::string_view line = WineTrimEnd(w->lines[*i]);
   size_t at = 0;
   if (!WineParseValueName(w, line, &at, v)) return false;
@@ -382,6 +389,13 @@ bool WineParseValue(WineLines* w, size_t* i, WineValue* v) {
     return true;
   }
   return WineParseHexData(w, joined, v);
+}
+
+// As WineParseValueForm; a value whose name has no ANSI form is kept unread.
+bool WineParseValue(WineLines* w, size_t* i, WineValue* v) {
+  if (!WineParseValueForm(w, i, v)) return false;
+  if (v->foreign) v->opaque = true;
+  return true;
 }
 
 std::string WineFormatHex(std::string line, const std::vector<BYTE>& bytes) {
@@ -509,7 +523,7 @@ std::string WineChangedSection(const RegistryKey& key, int64_t now) {
       ok = WineParseValue(&w, &i, &parsed);
       assert(ok);
       std::string folded = RegistryFold(parsed.name);
-      const RegistryValue* current = RegistryFindValue(key, parsed.name);
+      const RegistryValue* current = parsed.foreign ? nullptr : RegistryFindValue(key, parsed.name);
       if (current != nullptr && emitted.insert(folded).second) {
         bool same = !parsed.opaque && parsed.type == current->type && parsed.data == current->data;
         if (same) {
@@ -550,6 +564,39 @@ void WineReserveKeys(const WineLines& w, size_t first, RegistryTree* tree) {
   const size_t expected = tree->keys.size() + 2 * sections + kWineReserveSlack;
   tree->keys.reserve(expected);
   tree->index.reserve(expected);
+}
+
+// Case folded as the registry compares names (ASCII and Latin-1 letters).
+Units WineFoldUnits(Units units) {
+  for (char16_t& u : units)
+    if ((u >= 'a' && u <= 'z') || (u >= 0xE0 && u <= 0xFE && u != 0xF7)) u = static_cast<char16_t>(u - 32);
+  return units;
+}
+
+// True when the [key] lines that begin section and line name one key, ignoring case: Wine
+// reads both sections into it.
+bool WineSameKeyLine(std::string_view section, std::string_view line) {
+  Units a, b;
+  size_t at = 1, bt = 1;
+  if (!WineUnescape(section.substr(0, section.find('\n')), &at, ']', &a) || !WineUnescape(line, &bt, ']', &b))
+    return false;
+  return WineFoldUnits(a) == WineFoldUnits(b);
+}
+
+// A second section of the key at full: the earlier section stays in its place under a path
+// no call can name (full, kRegistryDuplicateMark and a number), which goes with the key when
+// the key is removed; the key keeps the values read so far, as Wine does, and takes the new
+// section, so a change is written where Wine reads it last. Returns the key.
+RegistryKey* WineTakeOverSection(RegistryTree* tree, const std::string& full) {
+  std::string hidden;
+  for (int n = 1; hidden.empty() || RegistryFindKey(*tree, hidden) != nullptr; ++n)
+    hidden = full + kRegistryDuplicateMark + std::to_string(n);
+  RegistryKey* earlier = RegistryAddKey(*tree, hidden, nullptr);
+  RegistryKey* key = RegistryFindKey(*tree, full);
+  earlier->section = std::move(key->section);
+  earlier->order = key->order;
+  key->section.clear();
+  return key;
 }
 
 }  // namespace
@@ -601,6 +648,7 @@ bool RegistryWineParse(const std::string& text, int slot, RegistryTree* tree, in
       bool created = false;
       std::string full = root + "\\" + path;
       key = RegistryAddKey(*tree, full, &created);
+      if (!key->section.empty() && WineSameKeyLine(key->section, line)) key = WineTakeOverSection(tree, full);
       // Names that differ only in characters without an ANSI form read the same: the later
       // key gets a path no call can name, and its section stays where it is.
       for (int n = 1; !key->section.empty(); ++n)
@@ -653,19 +701,30 @@ std::string RegistryWineFormat(RegistryTree& tree, int slot, int64_t now) {
   }
   std::sort(keys.begin(), keys.end());
   out.reserve(out.size() + sectionBytes + sectionBytes / 64);  // room for a few new sections
+  // Line breaks added between sections belong to the text before them, as a parse of the
+  // output reads it: to the section it ends (or the header), so that the next save, from
+  // the tree or from the file, writes the same bytes.
+  RegistryKey* previous = nullptr;  // the key whose section out ends with; null: the header
+  auto separate = [&](const char* gap) {
+    out += gap;
+    if (previous != nullptr) previous->section += gap;
+  };
+  size_t headerEnd = std::string::npos;
   for (auto& [order, key] : keys) {
-    if (!key->section.empty() && !key->changed) {
-      out += key->section;
-      continue;
+    // A file's last line may lack its line break; once a section follows it, it gets one,
+    // and the blank line Wine puts between sections. Nothing else of it changes.
+    if (!out.empty() && out.back() != '\n') separate("\n\n");
+    if (key->section.empty() || key->changed) {
+      std::string section = key->section.empty() ? WineNewSection(*key, root.size(), now) : WineChangedSection(*key, now);
+      // A section written anew starts after a blank line, as Wine separates them.
+      if (out.size() >= 2 && out.compare(out.size() - 2, 2, "\n\n") != 0) separate("\n");
+      key->section = std::move(section);
     }
-    std::string section = key->section.empty() ? WineNewSection(*key, root.size(), now) : WineChangedSection(*key, now);
-    // A section written anew starts after a blank line, as Wine separates them.
-    if (!out.empty() && out.back() != '\n') out += "\n\n";
-    else if (out.size() >= 2 && out.compare(out.size() - 2, 2, "\n\n") != 0) out += "\n";
-    out += section;
-    key->section = std::move(section);
+    if (headerEnd == std::string::npos) headerEnd = out.size();
+    out += key->section;
+    previous = key;
   }
-  file.header = out.substr(0, file.present ? file.header.size() : out.find('['));
+  file.header = out.substr(0, headerEnd == std::string::npos ? out.size() : headerEnd);
   file.present = true;
   file.changed = false;
   return out;

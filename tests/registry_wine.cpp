@@ -4,11 +4,13 @@
 // entry of a Start-menu link. The same against real Wine is in wine_prefix.cpp.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -292,6 +294,9 @@ TEST(PrefixChoice, WineDllOverridesTurnTheMenuBuilderOff) {
 // ---- the store and the menu entry over a Wine prefix's files ----
 
 class WinePrefixFiles : public InstallFixture {
+ public:  // the case tables' preparations use it
+  using InstallFixture::root_;
+
  protected:
   void SetUp() override {
     InstallFixture::SetUp();
@@ -353,6 +358,144 @@ TEST_F(WinePrefixFiles, ADamagedSystemRegIsNamedAndNeverWritten) {
   const std::string line = std::to_string(std::count(kSystemReg.begin(), kSystemReg.end(), '\n') + 1);
   EXPECT_NE(err.find(root_ + "/system.reg is damaged at line " + line + " "), std::string::npos) << err;
   EXPECT_EQ(ReadHostFile(root_ + "/system.reg"), damaged);
+}
+
+// Each shape of system.reg that setup must keep: the program's record goes where Wine reads
+// it, and every byte setup does not mean to change stays.
+TEST_F(WinePrefixFiles, EveryShapeOfTheFileKeepsWhatSetupDoesNotChange) {
+  const std::string head = "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\Machine\n\n#arch=win64\n\n";
+  const std::string own = "[Software\\\\QuenbySoftware] 1797353766\n#time=1dd8cb52cee344e\n";
+  const std::string system = root_ + "/system.reg";
+  struct Case {
+    const char* name;
+    std::string text;                                   // system.reg before
+    std::function<void(WinePrefixFiles*)> prepare;      // more than the file, or nullptr
+    std::function<void(WinePrefixFiles*, const std::string& after)> check;
+  } cases[] = {
+      {"no final newline after another key", head + "[Software\\\\X] 1\n\"Current\"=dword:00000001", nullptr,
+       [&](WinePrefixFiles*, const std::string& after) {
+         EXPECT_EQ(after.find(head + "[Software\\\\X] 1\n\"Current\"=dword:00000001\n\n[Software\\\\QuenbySoftware] "),
+                   0u) << after;
+       }},
+      {"no final newline in setup's own key", head + own + "\"Current\"=dword:00000001", nullptr,
+       [&](WinePrefixFiles*, const std::string& after) {
+         EXPECT_NE(after.find("\n\"Current\"=dword:00000001\n\"DefaultInstallPath\"=\"C:\\\\QNB\""), std::string::npos)
+             << after;
+       }},
+      {"names beyond code page 1252", head + own + "\"Score\\x4e2d\"=\"1\"\n\"Score\\x4e3d\"=\"2\"\n", nullptr,
+       [&](WinePrefixFiles*, const std::string& after) {
+         EXPECT_NE(after.find("\n\"Score\\x4e2d\"=\"1\"\n\"Score\\x4e3d\"=\"2\"\n"), std::string::npos) << after;
+       }},
+      {"two sections of one key",
+       head + own + "\"DefaultInstallPath\"=\"C:\\\\Old\"\n\"First\"=\"1\"\n\n[Software\\\\X] 1\n\n" +
+           "[software\\\\quenbysoftware] 1797353767\n\"Last\"=\"2\"\n",
+       nullptr,
+       [&](WinePrefixFiles*, const std::string& after) {
+         // The first section stays whole; Wine reads the last one last, so the value goes there.
+         EXPECT_EQ(after.find(head + own + "\"DefaultInstallPath\"=\"C:\\\\Old\"\n\"First\"=\"1\"\n\n[Software\\\\X] 1\n\n"
+                                           "[software\\\\quenbysoftware] "),
+                   0u) << after;
+         EXPECT_NE(after.find("\"Last\"=\"2\"\n\"DefaultInstallPath\"=\"C:\\\\QNB\"\n"), std::string::npos) << after;
+       }},
+      {"a linked file", head,
+       [](WinePrefixFiles* t) {
+         fs::create_directories(t->root_ + "/elsewhere");
+         fs::rename(t->root_ + "/system.reg", t->root_ + "/elsewhere/system.reg");
+         fs::create_symlink("elsewhere/system.reg", t->root_ + "/system.reg");
+       },
+       [&](WinePrefixFiles* t, const std::string& after) {
+         EXPECT_TRUE(fs::is_symlink(t->root_ + "/system.reg"));
+         EXPECT_NE(after.find("\"DefaultInstallPath\"=\"C:\\\\QNB\""), std::string::npos) << after;
+         EXPECT_FALSE(HostExists(t->root_ + "/elsewhere/system.reg.tmp" + std::to_string(getpid())));
+       }},
+      {"a temporary file a killed save left", head,
+       [](WinePrefixFiles* t) {
+         WriteHostFile(t->root_ + "/system.reg.tmp99999999", std::string(4096, 'x'));  // no such process
+         WriteHostFile(t->root_ + "/system.reg.tmp" + std::to_string(getppid()), "live");  // a live one's
+       },
+       [&](WinePrefixFiles* t, const std::string&) {
+         EXPECT_FALSE(HostExists(t->root_ + "/system.reg.tmp99999999"));
+         EXPECT_TRUE(HostExists(t->root_ + "/system.reg.tmp" + std::to_string(getppid())));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root_ + "/elsewhere");
+    fs::remove(system);
+    WriteHostFile(system, c.text);
+    if (c.prepare) c.prepare(this);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\QuenbySoftware", 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExA(key, "DefaultInstallPath", 0, REG_SZ, reinterpret_cast<const BYTE*>("C:\\QNB"), 7),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    std::string after = ReadHostFile(system);
+    c.check(this, after);
+    // A second change, from the tree kept since, changes only its own line: the first
+    // change's bytes (a line break added before the new section) stay as written.
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Other", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                              nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    std::string again = ReadHostFile(system);
+    EXPECT_EQ(again.compare(0, after.size(), after), 0) << again;
+    // What setup wrote reads back as it meant, and the file is whole for the next run.
+    RegistryTree tree = ParseSystem(after);
+    EXPECT_EQ(Value(tree, "HKEY_LOCAL_MACHINE\\Software\\QuenbySoftware", "DefaultInstallPath"),
+              std::string("C:\\QNB\0", 7));
+    fs::remove(root_ + "/system.reg.tmp" + std::to_string(getppid()));
+  }
+}
+
+// Two sections of one key are one key: the program sees the values of both, the later
+// winning as in Wine, lists it once, and removing it removes both sections.
+TEST_F(WinePrefixFiles, TwoSectionsOfOneKeyAreOneKey) {
+  const std::string text = kSystemReg + "\n[Software\\\\TestQ\\\\Twice] 1\n\"a\"=\"1\"\n\"b\"=\"1\"\n\n"
+                                        "[Software\\\\TestQ\\\\Other] 1\n\n[Software\\\\TestQ\\\\twice] 2\n\"b\"=\"2\"\n";
+  WriteHostFile(root_ + "/system.reg", text);
+  HKEY testq = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\TestQ", 0, KEY_ALL_ACCESS, &testq), ERROR_SUCCESS);
+  std::vector<std::string> names;
+  char name[256];
+  for (DWORD i = 0;; ++i) {
+    DWORD size = sizeof name;
+    if (RegEnumKeyExA(testq, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    names.push_back(name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"K\xe9y", "Other", "Twice"}));
+  HKEY twice = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(testq, "Twice", 0, KEY_QUERY_VALUE, &twice), ERROR_SUCCESS);
+  char data[16];
+  for (auto [value, expected] : {std::make_pair("a", "1"), std::make_pair("b", "2")}) {
+    DWORD size = sizeof data;
+    ASSERT_EQ(RegQueryValueExA(twice, value, nullptr, nullptr, reinterpret_cast<BYTE*>(data), &size), ERROR_SUCCESS);
+    EXPECT_STREQ(data, expected) << value;
+  }
+  RegCloseKey(twice);
+  ASSERT_EQ(RegDeleteKeyA(testq, "Twice"), ERROR_SUCCESS);
+  RegCloseKey(testq);
+  std::string after = ReadHostFile(root_ + "/system.reg");
+  EXPECT_EQ(after.find("Twice]"), std::string::npos) << after;
+  EXPECT_EQ(after.find("twice]"), std::string::npos) << after;
+  EXPECT_NE(after.find("[Software\\\\TestQ\\\\Other] 1\n"), std::string::npos) << after;
+}
+
+// A title whose entry name nearly fills the 255 bytes a host name may have still gets its
+// entry (its temporary file once had a longer name than the entry itself).
+TEST_F(WinePrefixFiles, ALongTitleStillGetsItsMenuEntry) {
+  ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+  OpenProductLog();
+  const std::string title(80, '\x80');  // 80 euro signs: 240 bytes in UTF-8
+  CreateShortcut("C:\\QNB\\Puzzle\\PUZZLE.EXE", title.c_str());
+  CoUninitialize();
+  std::string euros;
+  for (int i = 0; i < 80; ++i) euros += "\xE2\x82\xAC";
+  const std::string folder = root_ + "/xdg/applications/wine/Programs/Quenby Software";
+  EXPECT_TRUE(HostExists(folder + "/" + euros + ".desktop"));
+  EXPECT_EQ(LogRecords().size(), 2u);  // the link and its entry
+  EXPECT_EQ(HostTree(folder), euros + ".desktop\n");  // no temporary file left
 }
 
 TEST_F(WinePrefixFiles, ALinkGetsItsMenuEntryLoggedRightAfterIt) {

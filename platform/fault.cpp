@@ -48,6 +48,7 @@ void ReadEnvironment() {
   if (kind == "lock") host::FaultArm(host::FaultOp::Lock, n);
   if (kind == "attributes") host::FaultArm(host::FaultOp::Attributes, n);
   if (kind == "diskfull") host::FaultArm(host::FaultOp::Write, n, true);
+  if (kind == "inodes") host::FaultArm(host::FaultOp::Create, n, true);
 }
 
 }  // namespace
@@ -78,7 +79,8 @@ bool FaultHit(FaultOp op) {
   if (--gPlan.countdown > 0) return false;
   gPlan.armed = false;
   if (gPlan.diskFull) {
-    gPlan.full = true;
+    // A write fills the disk; a create fails as on a volume whose inodes are used up.
+    if (op == host::FaultOp::Write) gPlan.full = true;
     errno = ENOSPC;
   } else {
     errno = EIO;
@@ -94,8 +96,8 @@ void FaultLimitFreeSpace(uint64_t bytes) {
 }
 
 bool FaultFreeSpaceLimit(uint64_t* bytes) {
-  *bytes = gPlan.freeSpaceLimit;
-  return gPlan.freeSpaceLimit != 0;
+  *bytes = gPlan.full ? 0 : gPlan.freeSpaceLimit;  // a disk made full has no free space left
+  return gPlan.full || gPlan.freeSpaceLimit != 0;
 }
 
 void FaultFillDiskAfter(uint64_t bytes) {

@@ -330,9 +330,12 @@ int CopyOpenSource(const std::string& from, struct stat* st) {
     FailErrno();
     return -1;
   }
-  if (host::SysFstat(in, st) != 0 || S_ISDIR(st->st_mode)) {
+  const bool unreadable = host::SysFstat(in, st) != 0;
+  if (unreadable || S_ISDIR(st->st_mode)) {
+    const int err = unreadable ? errno : EISDIR;
     host::SysClose(in);
     FailWith(ERROR_ACCESS_DENIED);
+    errno = err;  // the reason a caller may tell
     return -1;
   }
   return in;
@@ -340,16 +343,20 @@ int CopyOpenSource(const std::string& from, struct stat* st) {
 
 // Whether the copy may be written at `to`: nothing is there, or (failIfExists unset) a
 // writable plain file that no handle holds. A folder, a symbolic link or a read-only file
-// is refused with ERROR_ACCESS_DENIED, anything when failIfExists with ERROR_FILE_EXISTS.
+// is refused with ERROR_ACCESS_DENIED, anything when failIfExists with ERROR_FILE_EXISTS;
+// errno tells which (EISDIR, ELOOP, EACCES, EEXIST, EBUSY for a held file).
 bool CopyTargetFree(const std::string& to, bool failIfExists) {
   struct stat existing;
   if (lstat(to.c_str(), &existing) != 0) return true;
   if (failIfExists || S_ISDIR(existing.st_mode) || S_ISLNK(existing.st_mode) ||
       !(existing.st_mode & S_IWUSR)) {
     FailWith(failIfExists ? ERROR_FILE_EXISTS : ERROR_ACCESS_DENIED);
+    errno = failIfExists ? EEXIST : S_ISDIR(existing.st_mode) ? EISDIR : S_ISLNK(existing.st_mode) ? ELOOP : EACCES;
     return false;
   }
-  return !FailIfHeld(to);
+  if (!FailIfHeld(to)) return true;
+  errno = EBUSY;
+  return false;
 }
 
 // Copies in to out up to the end of in. False, with errno set, on a failed read or write.
@@ -388,7 +395,8 @@ BOOL CopyFinish(int in, int out, const struct stat& st, bool ok) {
 }  // namespace
 
 // The new file is never written through a final symbolic link: a link there fails the copy
-// as a read-only file would.
+// as a read-only file would. A failure leaves errno telling the host's reason, and removes
+// what it wrote of the new file.
 BOOL CopyFileA(LPCSTR existingFile, LPCSTR newFile, BOOL failIfExists) {
   std::string from, to;
   if (!Resolve(existingFile, &from) || !Resolve(newFile, &to)) return FALSE;
@@ -407,7 +415,12 @@ BOOL CopyFileA(LPCSTR existingFile, LPCSTR newFile, BOOL failIfExists) {
     return FailErrno();
   }
   bool ok = CopyBytes(in, out);
-  return CopyFinish(in, out, st, ok);
+  if (CopyFinish(in, out, st, ok)) return TRUE;
+  // A copy cut short is not left looking like the file: the part written goes.
+  const int err = errno;
+  host::SysUnlink(to);
+  errno = err;
+  return FALSE;
 }
 
 BOOL MoveFileA(LPCSTR existingFile, LPCSTR newFile) {

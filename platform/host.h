@@ -182,9 +182,10 @@ std::string Quote(const char* text);
 // FaultHit is always false, FaultPending too, and the environment is never read.
 enum class FaultOp { Create, Write, Rename, Delete, Read, Flush, Lock, Attributes };
 // Arms the hook: the nth operation of that kind from now on fails (n counts from 1);
-// diskFull makes writes fail with ENOSPC from then on. SETUP_FAULT="create:3" or
-// "write:7" or "diskfull:2" arms it from the environment (also "rename", "delete",
-// "read", "flush", "lock" and "attributes").
+// diskFull makes writes fail with ENOSPC from then on, or, for a create, makes that create
+// fail with ENOSPC while space remains (a volume out of inodes). SETUP_FAULT="create:3" or
+// "write:7" or "diskfull:2" or "inodes:1" arms it from the environment (also "rename",
+// "delete", "read", "flush", "lock" and "attributes").
 void FaultArm(FaultOp op, long n, bool diskFull = false);
 void FaultDisarm();
 // Called by every system call of the platform (SysOpen and the rest); true when this one
@@ -194,7 +195,8 @@ bool FaultHit(FaultOp op);
 // install ran to its end without reaching the Nth operation).
 bool FaultPending();
 // Makes GetDiskFreeSpaceExA report at most bytes (0 lifts the limit; so do FaultArm and
-// FaultDisarm), and *bytes the limit set, when there is one.
+// FaultDisarm), and *bytes the limit set, when there is one; a disk the hook made full
+// reports none.
 void FaultLimitFreeSpace(uint64_t bytes);
 bool FaultFreeSpaceLimit(uint64_t* bytes);
 // The disk fills once bytes more were written: the write that crosses it puts out what fits

@@ -2,6 +2,8 @@
 // error boxes for empty drives), making sure a folder exists (ancestors first, each one
 // announced to the shell and remembered for the uninstall log), and a file's size.
 #include <cstdlib>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "setup/setup.h"
@@ -50,6 +52,34 @@ int DirectoryExists(char* path) {
   DWORD attributes = FolderAttributesQuietly(copy);
   std::free(copy);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) ? 1 : 0;
+}
+
+void DescribeSystemReason(int error, const char* folder, char* out, size_t size) {
+  constexpr uint64_t kRoomLeft = 1 << 20;  // free bytes above which a full volume is out of inodes
+  if (error == 0) {
+    snprintf(out, size, "the system gave no reason (error %lu)", static_cast<unsigned long>(GetLastError()));
+    return;
+  }
+  ULARGE_INTEGER available = {};
+  if (error == ENOSPC && GetDiskFreeSpaceExA(folder, &available, nullptr, nullptr) &&
+      available.QuadPart >= kRoomLeft) {
+    snprintf(out, size, "%s: the volume has room for no more files (its inodes are used up)", strerror(error));
+  } else if (error == ENOSPC) {
+    snprintf(out, size, "%s: the disk is full", strerror(error));
+  } else {
+    snprintf(out, size, "%s", strerror(error));
+  }
+}
+
+int NameStaysBelow(const char* name) {
+  const char* part = name;
+  for (const char* c = name;; ++c) {
+    if (*c == '\\' || *c == '/' || *c == 0) {
+      if (c - part == 2 && part[0] == '.' && part[1] == '.') return 0;
+      if (*c == 0) return 1;
+      part = c + 1;
+    }
+  }
 }
 
 int PathExists(const char* path) {

@@ -95,7 +95,7 @@ int InstallReadKeepList(void) {
 }
 
 // The F line: productFolder is installFolder\value. A product folder that would not fit its
-// buffer is refused rather than cut.
+// buffer is refused rather than cut, and so is a value that leads out of the install folder.
 int InstallReadFolder(void) {
   if (InstallAtEnd() || InstallToken() != 'F') {
     InstallReportLine(kExpectedFolderMessage);
@@ -103,6 +103,10 @@ int InstallReadFolder(void) {
   }
   if (!ExpectEquals()) return 0;
   ReadRestOfLine(ScriptBuffer, kPathSize);
+  if (!NameStaysBelow(ScriptBuffer)) {
+    InstallReport(kNameLeavesFolderMessage, ScriptBuffer);
+    return 0;
+  }
   int n = snprintf(Install.productFolder, kPathSize, "%s\\%s", Install.installFolder,
                    ScriptBuffer);
   if (n >= 0 && n < kPathSize) return 1;

@@ -19,6 +19,10 @@ constexpr char kBlockNotClosedMessage[] = "Expected '}' at:\n%s";
 constexpr char kUnexpectedElseMessage[] = "Unexpected 'E' (ELSE) at:\n%s";
 constexpr char kUnknownCommandMessage[] = "Unknown command in SETUP file:\n%s";
 constexpr char kTooDeepMessage[] = "Too many nested conditions in SETUP file at:\n%s";
+// An F, C, D or M name (or the F head line) that leads out of the folder it is made in.
+constexpr char kNameLeavesFolderMessage[] = "Name leads out of its folder in SETUP file:\n%s";
+// A C command's copy failed: the destination and the system's reason.
+constexpr char kCopyFailedMessage[] = "Error copying file:\n%s\n%s";
 // Both: a folder or a path.
 constexpr char kCreateFolderMessage[] = "Error creating folder:\n%s";
 constexpr char kPathTooLongMessage[] = "Path too long:\n%s";
@@ -37,7 +41,8 @@ constexpr const char* kAuthorMessages[] = {
     kEqualsExpectedMessage,    kExpectedVersionMessage, kExpectedFolderMessage,
     kTooManyKeepMessage,       kCreateFileMessage,      kCopySeparatorMessage,
     kShortcutSeparatorMessage, kBlockNotClosedMessage,  kUnexpectedElseMessage,
-    kUnknownCommandMessage,    kTooDeepMessage,         kCreateFolderMessage,
+    kUnknownCommandMessage,    kTooDeepMessage,         kNameLeavesFolderMessage,
+    kCopyFailedMessage,        kCreateFolderMessage,
     kPathTooLongMessage,       kUnpackMessage,          kUnpackReasonMessage,
     kNoDiskSpaceMessage,       kControlFileMissingMessage, kNoProgramsFolderMessage,
 };

@@ -44,6 +44,15 @@ int ScriptJoin(char out[kPathSize], const char* a, const char* sep, const char* 
   return n >= 0 && n < kPathSize;
 }
 
+// A name that leads out of the folder it is joined to is refused, in skip mode too (mkdist
+// check then finds it), so nothing is made, copied or deleted outside the install folder and
+// no shortcut outside the maker's Start-menu folder.
+int ScriptNameStaysBelow(const char* name) {
+  if (NameStaysBelow(name)) return 1;
+  ScriptReport(kNameLeavesFolderMessage, name);
+  return 0;
+}
+
 // A joined path that does not fit its buffer is refused rather than cut, so nothing is
 // written to, deleted from or logged under a path the script did not name.
 int ScriptJoinOrReport(char out[kPathSize], const char* a, const char* sep, const char* b) {
@@ -91,18 +100,30 @@ int ScriptReadFirstOfTwo(char* name, const char* separatorMessage) {
   return 1;
 }
 
-// C=source=destination: copy from the distribution folder into the current folder.
+// A copy that failed stops the product: the destination and the system's reason.
+int ScriptReportCopyFailure(const char* destination, int error) {
+  char reason[256];
+  DescribeSystemReason(error, Install.currentFolder, reason, sizeof reason);
+  snprintf(MessageBuffer, kMessageSize, kCopyFailedMessage, destination, reason);
+  ShowSetupMessage(MessageBuffer);
+  return 0;
+}
+
+// C=source=destination: copy from the distribution folder into the current folder. The D
+// record is written before the copy, so a copy that fails half-way is still undone.
 int ScriptCopy(int skip) {
   char name[kPathSize];
   if (!ScriptReadFirstOfTwo(name, kCopySeparatorMessage)) return 0;
   char source[kPathSize];
   if (!ScriptJoinOrReport(source, SourceFolder, "", name)) return 0;
   ScriptReadField(name, sizeof name, false);
+  if (!ScriptNameStaysBelow(name)) return 0;
   char destination[kPathSize];
   if (!ScriptJoinOrReport(destination, Install.currentFolder, "\\", name)) return 0;
   if (skip) return 1;
   WriteLogRecord('D', destination);
-  CopyFileA(source, destination, FALSE);
+  errno = 0;
+  if (!CopyFileA(source, destination, FALSE)) return ScriptReportCopyFailure(destination, errno);
   _chmod(destination, _S_IREAD | _S_IWRITE);
   return 1;
 }
@@ -114,6 +135,13 @@ int ScriptDelete(int skip) {
   ReadRestOfLine(name, sizeof name);
   char path[kPathSize];
   if (!ScriptJoinOrReport(path, Install.currentFolder, "", name)) return 0;
+  // Joined without a separator, the name's first part extends the current folder's last
+  // component ("." and ".\x" make ".."): what follows the install folder is checked whole.
+  const size_t base = strlen(Install.installFolder);
+  if (!NameStaysBelow(name) || (strncmp(path, Install.installFolder, base) == 0 && !NameStaysBelow(path + base))) {
+    ScriptReport(kNameLeavesFolderMessage, name);
+    return 0;
+  }
   if (skip) return 1;
   _unlink(path);
   return 1;
@@ -125,6 +153,7 @@ int ScriptFolder(int skip) {
   if (!ExpectEquals()) return 0;
   char name[kPathSize];
   ReadRestOfLine(name, sizeof name);
+  if (!ScriptNameStaysBelow(name)) return 0;
   if (!ScriptJoinOrReport(Install.currentFolder, Install.productFolder, "\\", name)) return 0;
   if (skip) {
     FlushCreatedFolders();
@@ -218,6 +247,7 @@ int ScriptShortcut(int skip) {
   if (!ScriptJoinOrReport(program, Install.productFolder, "\\", name)) return 0;
   char title[kPathSize];
   ScriptReadField(title, sizeof title, false);
+  if (!ScriptNameStaysBelow(title)) return 0;
   if (skip) return 1;
   CreateShortcut(program, title);
   return 1;

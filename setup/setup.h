@@ -95,6 +95,7 @@ struct RunOutcome {
   int32_t capacity;
   int32_t running;                // 1 while the last record's installation runs
   int32_t offered;                // products listed in the main dialog
+  int32_t listed;                 // 1 once the product scan ran to the end of the script
   int32_t installFolderReported;  // "Error creating folder" about the install folder shown
   int32_t defaultPending;         // the install folder is stored as the default once made
 };
@@ -152,6 +153,13 @@ void TakeErrorExcerpt(uint32_t from, char* excerpt);
 // ---- folders and files (folders.cpp) ----
 int DirectoryExists(char* path);
 int PathExists(const char* path);
+// 1 when name, joined to a folder, names a place below that folder: it has no ".." component,
+// the one component that climbs ('/' separates components as '\\' does). 0 otherwise.
+int NameStaysBelow(const char* name);
+// The system's reason for a failure (error: the errno the failing call left, 0 when none) as
+// one phrase into out: the system's text, and for ENOSPC whether the disk is full or, with
+// space left on folder's volume, its inodes are used up.
+void DescribeSystemReason(int error, const char* folder, char* out, size_t size);
 int CreateFolder(char* path);
 int QueryFileSize(const char* path, uint32_t* size);
 void CreatedFolderListClear(void);           // frees every entry, count 0

@@ -80,7 +80,9 @@ UnpackObserver ProgressUnpackObserver(void) {
 
 void ReportUnpackFailure(const char* archiveName, int error) {
   if (error != 0) {
-    snprintf(MessageBuffer, kMessageSize, kUnpackReasonMessage, archiveName, strerror(error));
+    char reason[256];
+    DescribeSystemReason(error, Install.currentFolder, reason, sizeof reason);
+    snprintf(MessageBuffer, kMessageSize, kUnpackReasonMessage, archiveName, reason);
   } else {
     snprintf(MessageBuffer, kMessageSize, kUnpackMessage, archiveName);
   }

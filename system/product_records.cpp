@@ -3,6 +3,7 @@
 // and the removal of earlier installations through previous_install.cpp), the remembered
 // install folder, and the string reader that the shortcut code uses. Nothing here runs
 // when the registry gate is shut.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -18,6 +19,20 @@ constexpr int kUninstallNameCount = 98;  // "QNB %s", then "QNB %s_2" .. "QNB %s
 constexpr int kStoredFolderSize = kPathSize;   // work buffer for a stored Folder value
 constexpr int kStoredVersionSize = kNameSize;  // work buffer for a stored Version value
 static_assert(kNameSize + 8 <= kPathSize, "an uninstall key name fits its buffer");
+
+// Shows a registry write error: format with argument and, when the store's save failed for
+// a reason of the system's (error, the errno it left: a full disk, a quota, no inodes), that
+// reason on a line of its own.
+void RecordsShowFailure(const char* format, const char* argument, LONG rc, int error) {
+  int n = snprintf(MessageBuffer, kMessageSize, format, argument);
+  const bool systemReason = rc != ERROR_BADDB && rc != ERROR_SHARING_VIOLATION && rc != ERROR_ACCESS_DENIED;
+  if (systemReason && error != 0 && n > 0 && n < kMessageSize) {
+    char reason[256];
+    DescribeSystemReason(error, Install.installFolder, reason, sizeof reason);
+    snprintf(MessageBuffer + n, kMessageSize - n, "\n%s", reason);
+  }
+  SetupMessageBox(MessageBuffer, nullptr, MB_OK);
+}
 
 // Formats the nth uninstall key name (1-based) of the product into name.
 void RecordsFormatName(int n, char name[kPathSize]) {
@@ -107,11 +122,11 @@ int RecordsOpenNewEntry(HKEY root, HKEY* entry, char name[kPathSize]) {
   RecordsFormatName(n, name);
   if (RegOpenKeyExA(root, name, 0, KEY_QUERY_VALUE, entry) == ERROR_SUCCESS) return 1;
   DWORD disposition = 0;
-  if (RegCreateKeyExA(root, name, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE,
-                      nullptr, entry, &disposition) == ERROR_SUCCESS)
-    return 1;
-  snprintf(MessageBuffer, kMessageSize, "Error creating Registry key:\n%s", name);
-  SetupMessageBox(MessageBuffer, nullptr, MB_OK);
+  errno = 0;
+  LONG rc = RegCreateKeyExA(root, name, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr, entry,
+                            &disposition);
+  if (rc == ERROR_SUCCESS) return 1;
+  RecordsShowFailure("Error creating Registry key:\n%s", name, rc, errno);
   return 0;
 }
 
@@ -119,11 +134,10 @@ int RecordsOpenNewEntry(HKEY root, HKEY* entry, char name[kPathSize]) {
 int RecordsWriteValue(HKEY entry, const char* name, const char* text, const char* format,
                       const char* argument) {
   DWORD size = static_cast<DWORD>(strlen(text) + 1);
-  if (RegSetValueExA(entry, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), size) ==
-      ERROR_SUCCESS)
-    return 1;
-  snprintf(MessageBuffer, kMessageSize, format, argument);
-  SetupMessageBox(MessageBuffer, nullptr, MB_OK);
+  errno = 0;
+  LONG rc = RegSetValueExA(entry, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), size);
+  if (rc == ERROR_SUCCESS) return 1;
+  RecordsShowFailure(format, argument, rc, errno);
   return 0;
 }
 
@@ -158,6 +172,7 @@ int RecordProduct(char* keyName, size_t keyNameSize) {
   if (!RegistryGateOpen()) return 0;
   HKEY root = nullptr;
   DWORD disposition = 0;
+  errno = 0;
   LONG rc = RegCreateKeyExA(HKEY_LOCAL_MACHINE, kUninstallRootPath, 0, nullptr,
                             REG_OPTION_NON_VOLATILE, KEY_QUERY_VALUE, nullptr, &root,
                             &disposition);
@@ -168,12 +183,12 @@ int RecordProduct(char* keyName, size_t keyNameSize) {
       snprintf(MessageBuffer, kMessageSize,
                "The Registry is damaged and cannot be read or changed.\n%s was not installed.",
                Install.productName);
+      SetupMessageBox(MessageBuffer, nullptr, MB_OK);
     } else {
       char first[kPathSize];
       RecordsFormatName(1, first);
-      snprintf(MessageBuffer, kMessageSize, "Error creating Registry key:\n%s", first);
+      RecordsShowFailure("Error creating Registry key:\n%s", first, rc, errno);
     }
-    SetupMessageBox(MessageBuffer, nullptr, MB_OK);
     return 0;
   }
   SameFolderResult same = RecordsSameFolderPass(root);

@@ -148,7 +148,9 @@ struct HostileCase {
 std::vector<HostileCase> Cases() {
   const std::string unpackError = SetupMessage("Error unpacking GAME.ZUP");
   const std::string noSpace = SetupMessage("Not enough disk space to unpack GAME.ZUP:\n1 MB needed, 0 MB free.");
-  const std::string diskFull = SetupMessage("Error unpacking GAME.ZUP\nNo space left on device");
+  const std::string diskFull = SetupMessage("Error unpacking GAME.ZUP\nNo space left on device: the disk is full");
+  // A copy onto the open log fails (the file is held), and says so.
+  const std::string logHeld = SetupMessage("Error copying file:\nC:\\QNB\\Puzzle\\unsetup.ctl\nDevice or resource busy");
   return {
       {"a planted log as an archive member",
        [](HostileInstall& t) {
@@ -160,7 +162,7 @@ std::vector<HostileCase> Cases() {
        nullptr, kSection, 0, 0, {unpackError}, {unpackError}, 0, true, nullptr},
       {"a planted log as a copy",
        [](HostileInstall& t) { t.DistFile("EVIL.BIN", t.PlantedLog()); },
-       nullptr, std::string(kSection) + "C=EVIL.BIN=unsetup.ctl\n", 1, 1, {}, {}, 0, true, nullptr},
+       nullptr, std::string(kSection) + "C=EVIL.BIN=unsetup.ctl\n", 0, 0, {logHeld}, {logHeld}, 0, true, nullptr},
       {"a log naming outside files, folders and foreign keys",
        [](HostileInstall& t) {  // and a folder link in the product folder that leads outside
          fs::create_directories(t.HostPath("C:\\QNB\\Puzzle"));
@@ -181,10 +183,12 @@ std::vector<HostileCase> Cases() {
          fs::create_symlink(t.Root() + "/outside/made-through-link.exe", t.HostPath("C:\\QNB\\Puzzle\\GAME.EXE"));
          fs::create_symlink(t.Root() + "/outside/victim.txt", t.HostPath("C:\\QNB\\Puzzle\\README.TXT"));
        },
-       // The removal deletes the README.TXT link itself (the log names it), and the second
-       // copy makes a plain file there; GAME.EXE was never made, so its link stays and
-       // fails the member again.
-       nullptr, kSection, 0, 0, {unpackError}, {unpackError}, 0, false, nullptr},
+       // The copy is not written through the README.TXT link and says so. The removal
+       // deletes that link itself (the log names it), and the second copy makes a plain
+       // file there; GAME.EXE was never made, so its link stays and fails the member.
+       nullptr, kSection, 0, 0,
+       {SetupMessage("Error copying file:\nC:\\QNB\\Puzzle\\README.TXT\nToo many levels of symbolic links")},
+       {unpackError}, 0, false, nullptr},
       {"a bomb: 8 MiB behind a declared 4 bytes",
        [](HostileInstall& t) {
          ZipMember bomb;

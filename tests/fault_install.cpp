@@ -50,6 +50,8 @@ const std::vector<std::string> kTouchableKeys = {
 // Every message the install may end with, as transcript lines.
 std::set<std::string> AllowedMessages() {
   std::set<std::string> lines;
+  // What the system says of an injected fault: a failed write or create, or a full disk.
+  const char* const reasons[] = {"No space left on device: the disk is full", "Input/output error"};
   for (const char* text : {"Error creating folder:\nC:\\QNB\\Puzzle", "Error creating folder:\nC:\\QNB\\Puzzle\\DATA",
                            "Error creating file:\nC:\\QNB\\Puzzle\\unsetup.ctl", "Error unpacking GAME.ZUP",
                            "Warning: some items were not removed.", "UNSETUP.CTL error, no uninstall info."})
@@ -57,14 +59,21 @@ std::set<std::string> AllowedMessages() {
   // An earlier entry that a failed removal left in place makes the new one QNB Puzzle_2.
   for (std::string name : {"QNB Puzzle", "QNB Puzzle_2"}) {
     for (std::string text : {"Error creating Registry key:\n" + name, "Error writing app name Registry key:\n" + name,
-                             "Error writing uninstall Registry key:\n" + name})
+                             "Error writing uninstall Registry key:\n" + name}) {
       lines.insert("message - " + host::Quote(text.c_str()) + " -> ok");
+      for (const char* reason : reasons) lines.insert("message - " + host::Quote((text + "\n" + reason).c_str()) + " -> ok");
+    }
   }
-  // A member write that fails names the system's reason.
-  for (const char* reason : {"No space left on device", "Input/output error"})
+  // A member write or a copy that fails names the system's reason.
+  for (const char* reason : reasons) {
     lines.insert(SetupMessage(std::string("Error unpacking GAME.ZUP\n") + reason));
-  for (const char* text : {"Error writing Folder Registry key:\nC:\\QNB\\Puzzle", "Error writing Version Registry key:\n1.0"})
-    lines.insert("message - " + host::Quote(text) + " -> ok");
+    for (const char* file : {"C:\\QNB\\Puzzle\\README.TXT", "C:\\QNB\\Puzzle\\DATA\\LEVEL.DAT"})
+      lines.insert(SetupMessage(std::string("Error copying file:\n") + file + "\n" + reason));
+  }
+  for (std::string text : {"Error writing Folder Registry key:\nC:\\QNB\\Puzzle", "Error writing Version Registry key:\n1.0"}) {
+    lines.insert("message - " + host::Quote(text.c_str()) + " -> ok");
+    for (const char* reason : reasons) lines.insert("message - " + host::Quote((text + "\n" + reason).c_str()) + " -> ok");
+  }
   return lines;
 }
 

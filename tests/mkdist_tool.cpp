@@ -377,6 +377,14 @@ TEST_F(MkdistTest, CheckNamesWhatIsWrongInADamagedCopy) {
       {"archive with the wrong keystream",
        [](const std::string& d) { fs::copy_file(d + "/DEMO.ZUP", d + "/GAME.ZUP", fs::copy_options::overwrite_existing); },
        {"GAME.ZUP: not readable with the keystream of product L0A (it reads with the standard keystream)"}},
+      {"a title that leads out of the Start menu",
+       [&resign](const std::string& d) {
+         std::string t = ReadHostFile(d + "/SETUP.CTL");
+         t.replace(t.find("C=ORDER.TXT=ORDER.TXT"), 21, "M=A.EXE=..\\..\\Victim");
+         resign(&t);
+         WriteHostFile(d + "/SETUP.CTL", t);
+       },
+       {"S01 \"Marble Mayhem\": setup says \"Name leads out of its folder in SETUP file: / ..\\..\\Victim\""}},
       {"no version line",
        [&resign](const std::string& d) {
          std::string t = ReadHostFile(d + "/SETUP.CTL");

@@ -6,14 +6,18 @@
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/host.h"
 #include "setup/setup.h"
 #include "support/control_script.h"
 #include "support/install_fixture.h"
 #include "unpack/unpack.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -33,17 +37,86 @@ class ScriptTest : public InstallFixture {
 
 TEST_F(ScriptTest, CopyLogsTheDestinationFirstAndLeavesTheCopyWritable) {
   ASSERT_EQ(chmod(HostPath("C:\\DIST\\A.TXT").c_str(), 0444), 0);
-  EXPECT_EQ(RunCommands("C=A.TXT=B.TXT\nc=a.txt=\n  C=NONE.TXT=N.TXT\n"), 1);
+  EXPECT_EQ(RunCommands("C=A.TXT=B.TXT\n"), 1);
   EXPECT_EQ(ReadHostFile(HostPath("C:\\QNB\\Puzzle\\B.TXT")), "alpha");
   struct stat st;
   ASSERT_EQ(stat(HostPath("C:\\QNB\\Puzzle\\B.TXT").c_str(), &st), 0);
   EXPECT_TRUE(st.st_mode & S_IWUSR);
-  EXPECT_FALSE(InProduct("N.TXT"));
-  // The empty destination names the folder itself (the copy fails); a missing source too
-  // leaves its record, and neither shows anything.
-  EXPECT_EQ(LogRecords(), (Records{"DC:\\QNB\\Puzzle\\B.TXT", "DC:\\QNB\\Puzzle\\",
-                                   "DC:\\QNB\\Puzzle\\N.TXT"}));
+  EXPECT_EQ(LogRecords(), (Records{"DC:\\QNB\\Puzzle\\B.TXT"}));
   EXPECT_TRUE(Messages().empty());
+}
+
+// A copy that fails is reported with the system's reason and stops the product; its D
+// record, written first, stays so the removal finds whatever is there, and a copy cut short
+// leaves no part of the file.
+TEST_F(ScriptTest, FailedCopiesAreReportedWithTheReasonAndStop) {
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    std::string script;    // a C line, then one that must not run
+    std::string record;    // the D record
+    std::string message;
+  } cases[] = {
+      {"missing source", nullptr, "C=NONE.TXT=N.TXT", "C:\\QNB\\Puzzle\\N.TXT",
+       "Error copying file:\nC:\\QNB\\Puzzle\\N.TXT\nNo such file or directory"},
+      {"empty destination, the folder itself", nullptr, "c=a.txt=", "C:\\QNB\\Puzzle\\",
+       "Error copying file:\nC:\\QNB\\Puzzle\\\nIs a directory"},
+      {"destination is a folder", [this] { fs::create_directories(HostPath("C:\\QNB\\Puzzle\\SUB")); },
+       "C=A.TXT=SUB", "C:\\QNB\\Puzzle\\SUB", "Error copying file:\nC:\\QNB\\Puzzle\\SUB\nIs a directory"},
+      {"disk full", [] { host::FaultArm(host::FaultOp::Write, 2, true); }, "C=A.TXT=B.TXT",  // the log record first
+       "C:\\QNB\\Puzzle\\B.TXT", "Error copying file:\nC:\\QNB\\Puzzle\\B.TXT\nNo space left on device: the disk is full"},
+      {"inodes used up", [] { host::FaultArm(host::FaultOp::Create, 1, true); }, "C=A.TXT=B.TXT",
+       "C:\\QNB\\Puzzle\\B.TXT",
+       "Error copying file:\nC:\\QNB\\Puzzle\\B.TXT\nNo space left on device: the volume has room for no more files "
+       "(its inodes are used up)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenProductLog();
+    if (c.prepare) c.prepare();
+    EXPECT_EQ(RunCommands(c.script + "\nC=A.TXT=AFTER.TXT\n"), 0);
+    host::FaultDisarm();
+    EXPECT_EQ(Messages(), (Records{SetupMessage(c.message)}));
+    EXPECT_EQ(LogRecords(), (Records{"D" + c.record}));
+    EXPECT_FALSE(InProduct("B.TXT"));
+    EXPECT_FALSE(InProduct("AFTER.TXT"));
+  }
+}
+
+// Names that would lead out of the folder they are made in are refused in both modes, before
+// anything is made, copied, deleted or logged; the described forms still work.
+TEST_F(ScriptTest, NamesThatLeadOutOfTheirFolderAreRefused) {
+  WriteHostFile(HostPath("C:\\windows\\victim.dll"), "system");
+  const char* refused[][2] = {
+      {"F=..\\..\\users\\root\\Desktop\\Evil", "..\\..\\users\\root\\Desktop\\Evil"},
+      {"F=..", ".."},
+      {"F=Sub\\..\\..\\Evil", "Sub\\..\\..\\Evil"},
+      {"C=A.TXT=..\\..\\windows\\victim.dll", "..\\..\\windows\\victim.dll"},
+      {"C=A.TXT=../../windows/victim.dll", "../../windows/victim.dll"},
+      {"D=\\..\\..\\windows\\victim.dll", "\\..\\..\\windows\\victim.dll"},
+      {"M=PUZZLE.EXE=..\\..\\..\\..\\..\\..\\users\\Public\\Desktop\\Victim",
+       "..\\..\\..\\..\\..\\..\\users\\Public\\Desktop\\Victim"},
+      {"M=PUZZLE.EXE=..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\RootLink", "..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\RootLink"},
+  };
+  for (auto& row : refused) {
+    for (int skip = 0; skip < 2; ++skip) {
+      SCOPED_TRACE(std::string(row[0]) + (skip ? " (skipped)" : ""));
+      EXPECT_EQ(RunCommands(std::string(row[0]) + "\nC=A.TXT=AFTER.TXT\n", skip), 0);
+      EXPECT_EQ(Messages(), (Records{SetupMessage(std::string("Name leads out of its folder in SETUP file:\n") + row[1])}));
+    }
+  }
+  EXPECT_TRUE(LogRecords().empty());
+  EXPECT_FALSE(InProduct("AFTER.TXT"));
+  EXPECT_EQ(ReadHostFile(HostPath("C:\\windows\\victim.dll")), "system");
+  EXPECT_FALSE(HostExists(HostPath("C:\\QNB\\Evil")));
+  EXPECT_FALSE(HostExists(HostPath("C:\\RootLink.lnk")));
+  // Names with dots that do not climb, and D's concatenation, are as described.
+  OpenProductLog();
+  WriteHostFile(HostPath("C:\\QNB\\PuzzleOLD.TXT"), "x");
+  EXPECT_EQ(RunCommands("D=OLD.TXT\nF=..Sub\\a..b\nC=A.TXT=..x\n"), 1);
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_TRUE(InProduct("..Sub\\a..b\\..x"));
+  EXPECT_FALSE(HostExists(HostPath("C:\\QNB\\PuzzleOLD.TXT")));
 }
 
 TEST_F(ScriptTest, EveryParseErrorShowsItsMessageAndStops) {
@@ -177,11 +250,14 @@ TEST_F(ScriptTest, BlockRunningIntoTheNextSectionOrTheEnd) {
   }
 }
 
+// The copy into the folder that was never made fails, and says so.
 TEST_F(ScriptTest, SkippedFolderCommandStillMovesTheCurrentFolder) {
-  EXPECT_EQ(RunCommands("I=NOPE\n{\n  F=Other\n}\nC=A.TXT=a.txt\n"), 1);
+  EXPECT_EQ(RunCommands("I=NOPE\n{\n  F=Other\n}\nC=A.TXT=a.txt\n"), 0);
   EXPECT_STREQ(Install.currentFolder, "C:\\QNB\\Puzzle\\Other");
   EXPECT_FALSE(InProduct("Other"));
   EXPECT_EQ(LogRecords(), (Records{"DC:\\QNB\\Puzzle\\Other\\a.txt"}));
+  EXPECT_EQ(Messages(),
+            (Records{SetupMessage("Error copying file:\nC:\\QNB\\Puzzle\\Other\\a.txt\nNo such file or directory")}));
 }
 
 TEST_F(ScriptTest, SkippedFolderCommandFlushesWhatTheListHolds) {

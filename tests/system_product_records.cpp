@@ -183,7 +183,7 @@ TEST_F(RecordsTest, EachFailedWriteHasItsMessage) {
     host::FaultArm(host::FaultOp::Rename, c.failingSave);
     EXPECT_EQ(Record(), 0) << c.failingSave;
     host::FaultDisarm();
-    EXPECT_EQ(Transcript(), Message(nullptr, c.message, "ok"));
+    EXPECT_EQ(Transcript(), Message(nullptr, (std::string(c.message) + "\nInput/output error").c_str(), "ok"));
     RegDeleteKeyA(Root(), "QNB Puzzle");
   }
 }
@@ -191,16 +191,24 @@ TEST_F(RecordsTest, EachFailedWriteHasItsMessage) {
 TEST_F(RecordsTest, AnUninstallRootThatCannotBeSavedIsSaid) {
   Product("Puzzle", "1.0", "C:\\QNB\\Puzzle");
   ReadDefaultInstallPath();  // the registry file exists; the uninstall root does not yet
+  // Each with the system's reason on a line of its own: a full disk, a volume out of inodes
+  // and a failed rename are told apart.
   struct Case {
     host::FaultOp op;
     bool diskFull;
-  } cases[] = {{host::FaultOp::Rename, false}, {host::FaultOp::Write, true}, {host::FaultOp::Create, false}};
+    const char* reason;
+  } cases[] = {{host::FaultOp::Rename, false, "Input/output error"},
+               {host::FaultOp::Write, true, "No space left on device: the disk is full"},
+               {host::FaultOp::Create, false, "Input/output error"},
+               {host::FaultOp::Create, true,
+                "No space left on device: the volume has room for no more files (its inodes are used up)"}};
   for (const Case& c : cases) {
     std::remove(TranscriptPath().c_str());
     host::FaultArm(c.op, 1, c.diskFull);
     EXPECT_EQ(Record(), 0);
     host::FaultDisarm();
-    EXPECT_EQ(Transcript(), Message(nullptr, "Error creating Registry key:\nQNB Puzzle", "ok"));
+    EXPECT_EQ(Transcript(),
+              Message(nullptr, (std::string("Error creating Registry key:\nQNB Puzzle\n") + c.reason).c_str(), "ok"));
     EXPECT_EQ(ReadHostFile(RegFile()).find("Uninstall"), std::string::npos);  // nothing saved
   }
 }

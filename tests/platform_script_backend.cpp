@@ -47,6 +47,12 @@ TEST_F(ScriptBackendTest, AnswerFilesAreUtf8ConvertedToTheAnsiCodePage) {
       {"character outside code page 1252", "dialog {kMainDialogTemplate}\n# fine\ntype {kIdFolderBox} C:\\\xE6\x97\xA5\xE6\x9C\xAC\n"_ids,
        "line 3 is not UTF-8 text that the Windows code page 1252 can hold", {}},
       {"not UTF-8 at all", "type {kIdFolderBox} C:\\Spiele \xDC\n"_ids, "line 1 is not UTF-8 text", {}},
+      {"a NUL byte cuts no line short", std::string("dialog {kMainDialogTemplate}\ntype {kIdFolderBox} C:\\G"_ids) + '\0' + "\\evil\n",
+       "line 2 holds a NUL byte", {}},
+      {"CR-only line ends", "dialog {kMainDialogTemplate}\r\r# note\rclick {kIdInstall}\r"_ids, "",
+       {"1 dialog {kMainDialogTemplate}"_ids, "4 click {kIdInstall}"_ids}},
+      {"mixed line ends", "dialog {kMainDialogTemplate}\r\nclick {kIdBrowse}\rclick {IDOK}\n"_ids, "",
+       {"1 dialog {kMainDialogTemplate}"_ids, "2 click {kIdBrowse}"_ids, "3 click {IDOK}"_ids}},
   };
   for (const Case& c : cases) {
     std::deque<AnswerLine> lines;

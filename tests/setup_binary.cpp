@@ -47,7 +47,9 @@ TEST_F(SetupBinaryTest, WithoutDisplayOrScriptItSaysHowToRun) {
   EXPECT_EQ(Run("", ""), kExitCannotStart);
   EXPECT_NE(Stderr().find("SETUP_UI=script:"), std::string::npos) << Stderr();
   EXPECT_EQ(Run("SETUP_UI=script:/nonexistent/answers", ""), kExitCannotStart);
-  EXPECT_NE(Stderr().find("cannot read the answer file"), std::string::npos) << Stderr();
+  EXPECT_NE(Stderr().find("the answer file \"/nonexistent/answers\" cannot be read: No such file or directory.\n"),
+            std::string::npos)
+      << Stderr();
 }
 
 }  // namespace

@@ -3,9 +3,10 @@
 // transcript. A line that does not fit what is asked ends the run (see below). Dialogs
 // take their acts (type, select, choose, click, expand, pick, key, dump, paint) from the
 // same queue; a dialog left waiting when the answers have ended is answered with Escape.
-// The answer file is UTF-8 (a byte-order mark is allowed); its lines are converted to the
-// program's ANSI code page (1252) when it is read, and a line that cannot be is refused with
-// its number. An answer line that does not fit ends the run with status 5 and names its
+// The answer file is a regular file of at most 1 MiB, UTF-8 (a byte-order mark is allowed),
+// its lines ending in LF, CR LF or CR; they are converted to the program's ANSI code page
+// (1252) when it is read, and a line that cannot be, or that holds a NUL byte, is refused
+// with its number. An answer line that does not fit ends the run with status 5 and names its
 // line number once.
 //
 // Dialog lines of the transcript: "dialog <id> open", "dialog <id> end <result>",
@@ -17,12 +18,15 @@
 // display order; `dump` alone writes "window <id> at <x>,<y> size <w>x<h>" and then every
 // control that has an id; `paint` writes "paint <id> \"<file>\"". Keys beyond escape and
 // enter: tab, shift+tab, space, up, down, left, right, and alt+<letter> for a mnemonic.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "platform/gdi_surface.h"
@@ -325,11 +329,17 @@ bool ScriptParseAnswers(const std::string& text, std::deque<AnswerLine>* lines, 
   lines->clear();
   size_t at = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;  // a UTF-8 byte-order mark
   for (int number = 1; number == 1 || at < text.size(); ++number) {
-    size_t end = text.find('\n', at);
+    // A line ends at LF, CR LF or a CR alone.
+    size_t end = text.find_first_of("\r\n", at);
     std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    at = end == std::string::npos ? text.size() : end + 1;
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
+    at = end == std::string::npos ? text.size() : end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
     size_t start = line.find_first_not_of(" \t");
+    if (line.find('\0') != std::string::npos) {
+      *error = "line " + std::to_string(number) + " holds a NUL byte";
+      lines->clear();
+      return false;
+    }
     if (start != std::string::npos && line[start] != '#') {
       AnswerLine answer{number, ""};
       if (!host::Utf8ToAnsi(line.substr(start), &answer.text)) {
@@ -345,15 +355,50 @@ bool ScriptParseAnswers(const std::string& text, std::deque<AnswerLine>* lines, 
   return true;
 }
 
+namespace {
+
+constexpr off_t kAnswerFileLimit = 1 << 20;  // bytes; an answer file is a short list of lines
+
+// Reads the answer file whole: a regular file of at most kAnswerFileLimit bytes. False with
+// the reason, as the end of a sentence, otherwise.
+bool ScriptReadAnswerFile(const char* path, std::string* text, std::string* why) {
+  const int fd = host::SysOpen(path, O_RDONLY | O_NONBLOCK);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0) {
+    *why = std::string("cannot be read: ") + strerror(errno);
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode) || st.st_size > kAnswerFileLimit) {
+    *why = S_ISREG(st.st_mode) ? "is larger than 1 MiB; an answer file holds one short line per answer"
+                               : "is not a regular file";
+    close(fd);
+    return false;
+  }
+  char buffer[65536];
+  for (;;) {
+    const long n = host::SysRead(fd, buffer, sizeof buffer);
+    if (n < 0) *why = std::string("cannot be read: ") + strerror(errno);
+    if (n <= 0) break;
+    text->append(buffer, static_cast<size_t>(n));
+    if (text->size() > static_cast<size_t>(kAnswerFileLimit)) {  // it grew while being read
+      *why = "is larger than 1 MiB; an answer file holds one short line per answer";
+      break;
+    }
+  }
+  close(fd);
+  return why->empty();
+}
+
+}  // namespace
+
 bool ScriptBackendOpen(const char* answerFile) {
   gLines.clear();
   gOpened = true;
   gLineNumber = 0;
-  std::ifstream in(answerFile, std::ios::binary);
-  std::string text;
-  if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (!in || in.bad()) {
-    fprintf(stderr, "setup: cannot read the answer file \"%s\".\n", answerFile);
+  std::string text, why;
+  if (!ScriptReadAnswerFile(answerFile, &text, &why)) {
+    fprintf(stderr, "setup: the answer file \"%s\" %s.\n", answerFile, why.c_str());
     return false;
   }
   std::string error;

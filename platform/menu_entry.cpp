@@ -57,8 +57,10 @@ void MenuMakeFolders(const std::string& path) {
   }
 }
 
+// Writes the entry through a temporary file of a short name of its own, so a title whose
+// entry name nearly fills the 255 bytes a name may have still gets its entry.
 bool MenuWriteFile(const std::string& path, const std::string& text) {
-  std::string temp = path + ".tmp" + std::to_string(static_cast<long>(getpid()));
+  std::string temp = path.substr(0, path.rfind('/') + 1) + ".entry" + std::to_string(static_cast<long>(getpid())) + ".tmp";
   int fd = host::SysOpen(temp, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
   if (fd < 0) return false;
   bool ok = host::SysWriteAll(fd, text.data(), text.size());

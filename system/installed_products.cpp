@@ -25,19 +25,36 @@ struct InstalledEntry {
   int readable;  // 1 when both Folder and Version could be read
 };
 
-// Opens the uninstall root for listing; 0 when there is none (nothing is installed).
-int InstalledOpenRoot(HKEY* root) {
-  return RegOpenKeyExA(HKEY_LOCAL_MACHINE, kUninstallRootPath, 0,
-                       KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS, root) == ERROR_SUCCESS;
+// Opens the uninstall root for listing: ERROR_SUCCESS, ERROR_FILE_NOT_FOUND when there is
+// none (nothing is installed), or the error that kept the registry from being read.
+LONG InstalledOpenRoot(HKEY* root) {
+  return RegOpenKeyExA(HKEY_LOCAL_MACHINE, kUninstallRootPath, 0, KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS, root);
 }
 
-// The index-th entry of the root whose name begins with "QNB "; 0 past the last.
-int InstalledEntryAt(HKEY root, DWORD* index, InstalledEntry* entry) {
+// A registry that cannot be read is not an empty one: said on standard error, status 1. A
+// damaged file has been named by the store with its line and what is wrong there.
+int InstalledRegistryUnreadable(LONG error) {
+  if (error == ERROR_BADDB) {
+    OutputDebugStringA("setup: the installed games cannot be listed until the registry file is repaired.");
+  } else {
+    snprintf(MessageBuffer, kMessageSize, "setup: the registry cannot be read (error %ld).", static_cast<long>(error));
+    OutputDebugStringA(MessageBuffer);
+  }
+  return kExitCannotStart;
+}
+
+// The index-th entry of the root whose name begins with "QNB "; 0 past the last, or when the
+// registry could not be read (*failure then holds the error, else ERROR_SUCCESS).
+int InstalledEntryAt(HKEY root, DWORD* index, InstalledEntry* entry, LONG* failure) {
+  *failure = ERROR_SUCCESS;
   for (;; ++*index) {
     DWORD size = sizeof entry->name;
     LONG rc = RegEnumKeyExA(root, *index, entry->name, &size, nullptr, nullptr, nullptr, nullptr);
     if (rc == ERROR_MORE_DATA) continue;  // longer than any name setup makes
-    if (rc != ERROR_SUCCESS) return 0;
+    if (rc != ERROR_SUCCESS) {
+      if (rc != ERROR_NO_MORE_ITEMS) *failure = rc;
+      return 0;
+    }
     if (_strnicmp(entry->name, kEntryPrefix, kEntryPrefixLength) != 0) continue;
     HKEY key = nullptr;
     entry->readable = 0;
@@ -64,23 +81,59 @@ void InstalledPrint(const char* text) {
   }
 }
 
-// Finds the entry named name ("QNB Puzzle") or the product's first entry ("Puzzle").
-int InstalledFind(HKEY root, const char* name, InstalledEntry* entry) {
+// Finds the entry named name ("QNB Puzzle") or the product's first entry ("Puzzle"); 0 with
+// *failure set when the registry could not be read.
+int InstalledFind(HKEY root, const char* name, InstalledEntry* entry, LONG* failure) {
   char product[kPathSize];
   snprintf(product, sizeof product, "%s%s", kEntryPrefix, name);
   for (const char* wanted : {name, static_cast<const char*>(product)}) {
     DWORD index = 0;
-    while (InstalledEntryAt(root, &index, entry))
+    while (InstalledEntryAt(root, &index, entry, failure))
       if (_stricmp(entry->name, wanted) == 0) return 1;
+    if (*failure != ERROR_SUCCESS) return 0;
   }
   return 0;
 }
 
+// What is in folder (its entries but "." and ".."), counted; 0 when it cannot be listed.
+uint32_t InstalledCountItems(const char* folder) {
+  char pattern[kPathSize];
+  int n = snprintf(pattern, sizeof pattern, "%s\\*", folder);
+  if (n <= 0 || n >= static_cast<int>(sizeof pattern)) return 0;
+  WIN32_FIND_DATAA found;
+  HANDLE find = FindFirstFileA(pattern, &found);
+  if (find == INVALID_HANDLE_VALUE) return 0;
+  uint32_t count = 0;
+  do {
+    if (strcmp(found.cFileName, ".") != 0 && strcmp(found.cFileName, "..") != 0) ++count;
+  } while (FindNextFileA(find, &found));
+  FindClose(find);
+  return count;
+}
+
+// Why the game's folder is still there, as the sentence after the counts (left: kPathSize +
+// 128 bytes); "" when it is gone. hadLog: the folder held its uninstall log before.
+void InstalledFolderLeft(const char* folder, bool hadLog, char* left, size_t size) {
+  left[0] = '\0';
+  if (!DirectoryExists(const_cast<char*>(folder))) return;
+  if (!hadLog) {
+    snprintf(left, size, "\n%s was left as it was: it has no uninstall log (unsetup.ctl) to tell what setup made there.",
+             folder);
+    return;
+  }
+  const uint32_t items = InstalledCountItems(folder);
+  if (items == 0) {
+    snprintf(left, size, "\n%s was left: setup could not remove it.", folder);
+  } else {
+    snprintf(left, size, "\n%s was left: it still holds %lu item(s) that setup did not remove.", folder,
+             static_cast<unsigned long>(items));
+  }
+}
+
 // Tells what the removal did, in a message box and on standard error.
-void InstalledReport(const InstalledEntry& entry, const char* shown, const RemovalCounts& removed) {
-  char left[kPathSize + 96] = "";
-  if (DirectoryExists(const_cast<char*>(entry.folder)))
-    snprintf(left, sizeof left, "\n%s was left: it still holds files that setup did not make.", entry.folder);
+void InstalledReport(const InstalledEntry& entry, const char* shown, const RemovalCounts& removed, bool hadLog) {
+  char left[kPathSize + 128];
+  InstalledFolderLeft(entry.folder, hadLog, left, sizeof left);
   char report[sizeof left + sizeof entry.name + sizeof entry.version + 128];
   snprintf(report, sizeof report, "Removed %s version %s: %lu file(s) and %lu folder(s).%s", shown,
            entry.version, static_cast<unsigned long>(removed.files),
@@ -97,24 +150,29 @@ void InstalledReport(const InstalledEntry& entry, const char* shown, const Remov
 
 int ListInstalledProducts(void) {
   HKEY root = nullptr;
-  if (!InstalledOpenRoot(&root)) return kExitInstalled;
+  LONG rc = InstalledOpenRoot(&root);
+  if (rc == ERROR_FILE_NOT_FOUND) return kExitInstalled;
+  if (rc != ERROR_SUCCESS) return InstalledRegistryUnreadable(rc);
   InstalledEntry entry;
   DWORD index = 0;
   char line[sizeof entry.name + sizeof entry.version + sizeof entry.folder + 4];
-  while (InstalledEntryAt(root, &index, &entry)) {
+  while (InstalledEntryAt(root, &index, &entry, &rc)) {
     snprintf(line, sizeof line, "%s\t%s\t%s", entry.name, entry.readable ? entry.version : "?",
              entry.readable ? entry.folder : "?");
     InstalledPrint(line);
   }
   RegCloseKey(root);
-  return kExitInstalled;
+  return rc == ERROR_SUCCESS ? kExitInstalled : InstalledRegistryUnreadable(rc);
 }
 
 int UninstallInstalledProduct(const char* name) {
   HKEY root = nullptr;
   InstalledEntry entry;
-  if (!InstalledOpenRoot(&root) || !InstalledFind(root, name, &entry)) {
+  LONG rc = InstalledOpenRoot(&root);
+  if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) return InstalledRegistryUnreadable(rc);
+  if (rc == ERROR_FILE_NOT_FOUND || !InstalledFind(root, name, &entry, &rc)) {
     if (root != nullptr) RegCloseKey(root);
+    if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) return InstalledRegistryUnreadable(rc);
     snprintf(MessageBuffer, kMessageSize,
              "setup: no installed game is named \"%s\"; setup --list lists them.", name);
     OutputDebugStringA(MessageBuffer);
@@ -135,10 +193,14 @@ int UninstallInstalledProduct(const char* name) {
     return kExitCancelled;
   }
   Install.keepList.count = 0;  // nothing is kept by name: the player's own files stay as files setup did not make
+  char logPath[kPathSize];
+  uint32_t logSize = 0;
+  const int n = snprintf(logPath, sizeof logPath, "%s\\unsetup.ctl", entry.folder);
+  const bool hadLog = n > 0 && n < static_cast<int>(sizeof logPath) && QueryFileSize(logPath, &logSize) && logSize > 0;
   RemovalCounts counts{};
   int removed = RemovePreviousInstall(root, entry.folder, 0, entry.name, &counts);
   RegDeleteKeyA(root, entry.name);  // when the log did not delete it (already gone otherwise)
   RegCloseKey(root);
-  InstalledReport(entry, shown, counts);
+  InstalledReport(entry, shown, counts, hadLog);
   return removed ? kExitInstalled : kExitNotInstalled;
 }

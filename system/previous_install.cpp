@@ -39,6 +39,7 @@ struct RemovalScope {
   char makerMenuFolder[kPathSize];  // Programs\Quenby Software
   char wineMenuFolder[kPathSize];   // Z:...\applications\wine\Programs\Quenby Software
   const char* productName;          // the A record's text; null when it names no entry
+  const char* keyName;              // the uninstall entry being removed
   uint32_t skipped;                 // records skipped as lying outside the scope
   RemovalCounts removed;            // files deleted and folders removed so far
 };
@@ -182,6 +183,58 @@ int RemovalDeleteFile(const char* name) {
   return missing;
 }
 
+// True when the log holds the record letter+text, its letter in either case and its text
+// ignoring case.
+bool RemovalLogNames(const unsigned char* log, uint32_t size, char letter, const char* text) {
+  const size_t length = strlen(text);
+  for (uint32_t at = 0; at < size;) {
+    const auto* end = static_cast<const unsigned char*>(memchr(log + at, 0, size - at));
+    if (end == nullptr) return false;  // a record cut short names nothing
+    const uint32_t recordLength = static_cast<uint32_t>(end - (log + at));
+    if (recordLength == length + 1 && toupper(log[at]) == letter &&
+        _strnicmp(reinterpret_cast<const char*>(log + at + 1), text, length) == 0)
+      return true;
+    at += recordLength + 1;
+  }
+  return false;
+}
+
+// True when another installed product's log names the shortcut or menu entry path too (two
+// products' M lines with one title make one file): the file stays until the last product
+// that made it is removed. keyName is the entry being removed; entries whose log cannot be
+// read do not count.
+bool RemovalSharedByAnother(HKEY root, const char* keyName, const char* path) {
+  char name[kPathSize];
+  for (DWORD index = 0;; ++index) {
+    DWORD size = sizeof name;
+    LONG rc = RegEnumKeyExA(root, index, name, &size, nullptr, nullptr, nullptr, nullptr);
+    if (rc == ERROR_MORE_DATA) continue;
+    if (rc != ERROR_SUCCESS) return false;
+    if (_strnicmp(name, "QNB ", 4) != 0 || _stricmp(name, keyName) == 0) continue;
+    HKEY entry = nullptr;
+    char folder[kPathSize] = "";
+    if (RegOpenKeyExA(root, name, 0, KEY_QUERY_VALUE, &entry) != ERROR_SUCCESS) continue;
+    const int readable = ReadRegistryString(entry, "Folder", folder, sizeof folder);
+    RegCloseKey(entry);
+    char logPath[kPathSize];
+    const int n = snprintf(logPath, sizeof logPath, "%s\\unsetup.ctl", folder);
+    if (!readable || n <= 0 || n >= static_cast<int>(sizeof logPath)) continue;
+    uint32_t logSize = 0;
+    unsigned char* log = RemovalReadLog(logPath, &logSize);
+    const bool names = log != nullptr && RemovalLogNames(log, logSize, 'D', path);
+    free(log);
+    if (names) return true;
+  }
+}
+
+// True when the D record names a shortcut or a menu entry of the maker (not a product file).
+bool RemovalIsMenuItem(const char* text, const RemovalScope& scope) {
+  char full[kPathSize];
+  if (!RemovalFullPath(text, full)) return false;
+  return (RemovalInside(full, scope.makerMenuFolder) && RemovalEndsWith(full, ".lnk")) ||
+         (RemovalInside(full, scope.wineMenuFolder) && RemovalEndsWith(full, ".desktop"));
+}
+
 // Acts on one record (letter and text up to its NUL).
 RemovalStep RemovalActOn(const char* record, HKEY root, const char* folder, int keepPlayerData,
                          uint32_t* failures, RemovalScope* scope) {
@@ -201,6 +254,7 @@ RemovalStep RemovalActOn(const char* record, HKEY root, const char* folder, int 
       return kRemovalNext;
     case 'D': case 'd':
       if (keepPlayerData && RemovalIsKept(text, folder)) return kRemovalNext;
+      if (RemovalIsMenuItem(text, *scope) && RemovalSharedByAnother(root, scope->keyName, text)) return kRemovalNext;
       switch (RemovalDeleteFile(text)) {
         case 0: ++*failures; break;
         case 2: ++scope->removed.files; break;
@@ -272,6 +326,7 @@ int RemovePreviousInstall(HKEY uninstallRoot, const char* folder, int keepPlayer
   scope.skipped = 0;
   scope.removed = RemovalCounts{};
   scope.productName = nullptr;
+  scope.keyName = keyName;
   const char* productName = reinterpret_cast<const char*>(log + 1);
   if ((log[0] == 'A' || log[0] == 'a') && memchr(log, 0, size) != nullptr &&
       RemovalNamesEntryOf(keyName, productName))
@@ -284,6 +339,10 @@ int RemovePreviousInstall(HKEY uninstallRoot, const char* folder, int keepPlayer
   if (fenced) FenceFolderLinks(folder, FALSE);
   free(log);
   if (removed != nullptr) *removed = scope.removed;
+  // The maker's menu folders go once no product's shortcut is left in them (a folder that
+  // still holds something stays): the log names them only when an F command followed.
+  if (scope.makerMenuFolder[0] != '\0') _rmdir(scope.makerMenuFolder);
+  if (scope.wineMenuFolder[0] != '\0') _rmdir(scope.wineMenuFolder);
   if (!walked || scope.skipped > 0)
     return RemovalGiveUp("Error in UNSETUP.CTL file.", uninstallRoot, keyName);
   if (failures == 0) return 1;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -108,7 +109,23 @@ TEST_F(ExitStatusTest, EachKindOfRunEndsWithItsStatusSummaryAndSentence) {
          text[1] = text[1] == '0' ? '1' : '0';
          WriteHostFile(t->cd_ + "/SETUP.CTL", text);
        },
-       "click {kIdInstall}\nanswer ok Setup has completed.\n"_ids, kExitNothingOffered, "setup: installed nothing; no product was chosen.", ""},
+       "click {kIdInstall}\nanswer ok Setup has completed.\n"_ids, kExitNothingOffered, "setup: installed nothing; no product was chosen.",
+       "setup: nothing to do: the control file D:\\SETUP.CTL fails its checksum.\n"},
+      // Ending the empty dialog cancels nothing: nothing was offered.
+      {"checksum wrong, dialog closed",
+       [](ExitStatusTest* t) {
+         std::string text = ReadHostFile(t->cd_ + "/SETUP.CTL");
+         text[1] = text[1] == '0' ? '1' : '0';
+         WriteHostFile(t->cd_ + "/SETUP.CTL", text);
+       },
+       "dialog {kMainDialogTemplate}\nclick {kIdAbort}\n"_ids, kExitNothingOffered, "",
+       "setup: nothing to do: the control file D:\\SETUP.CTL fails its checksum.\n"},
+      {"no archive present, dialog escaped",
+       [](ExitStatusTest* t) {
+         for (const char* z : {"MARBLE.ZUP", "MARBLED.ZUP", "STARQ.ZUP", "TILES.ZUP"}) fs::remove(t->cd_ + "/" + z);
+       },
+       "dialog {kMainDialogTemplate}\nkey escape\n"_ids, kExitNothingOffered, "",
+       "setup: nothing to do: the control file D:\\SETUP.CTL offers no product whose archive is present.\n"},
       {"no archive present",
        [](ExitStatusTest* t) {
          for (const char* z : {"MARBLE.ZUP", "MARBLED.ZUP", "STARQ.ZUP", "TILES.ZUP"}) fs::remove(t->cd_ + "/" + z);
@@ -218,7 +235,7 @@ TEST_F(ExitStatusTest, ListAndUninstallOverATwoProductPrefix) {
        both.c_str()},
       {"--uninstall 'QNB Starship Quarry'", "answer yes Remove Starship Quarry version 2.0\n", kExitInstalled,
        "setup: Removed Starship Quarry version 2.0: 10 file(s) and 1 folder(s). C:\\QNB\\Starship Quarry was left: it "
-       "still holds files that setup did not make.\n",
+       "still holds 1 item(s) that setup did not remove.\n",
        "QNB Tile Tumble\t1.1\tC:\\QNB\\Tile Tumble\n"},
       {"--uninstall 'tile tumble'", "answer yes\n", kExitInstalled, "setup: Removed Tile Tumble version 1.1: 7 file(s) and 2 folder(s).\n",
        ""},
@@ -234,6 +251,73 @@ TEST_F(ExitStatusTest, ListAndUninstallOverATwoProductPrefix) {
   EXPECT_EQ(HostTree(DriveC() + "/QNB/Starship Quarry"), "MISSIONS/\nMISSIONS/MINE.DAT\n");
   EXPECT_FALSE(HostExists(DriveC() + "/QNB/Tile Tumble"));
   EXPECT_EQ(ReadHostFile(root_ + "/registry.reg").find("QNB "), std::string::npos);
+}
+
+// Two products whose M lines share a title share one shortcut: it stays until the last of
+// them is removed, and the maker's Start-menu folder goes with the last shortcut.
+TEST_F(ExitStatusTest, AShortcutSharedByTitleStaysUntilTheLastProductGoes) {
+  EditControlFile("Z=TILES.ZUP", "Z=TILES.ZUP\nM=TILES.EXE=Starship Quarry");
+  ASSERT_EQ(Setup("deselect {kIdLicensedList} Marble Mayhem Deluxe\nclick {kIdInstall}\ndialog {kFinishedDialogTemplate}\nclick {IDOK}\n"_ids), kExitInstalled) << Transcript();
+  std::string maker;
+  for (const auto& entry : fs::recursive_directory_iterator(DriveC()))
+    if (entry.path().filename() == "Quenby Software") maker = entry.path().string();
+  ASSERT_FALSE(maker.empty());
+  const std::string link = maker + "/Starship Quarry.lnk";
+  ASSERT_TRUE(HostExists(link));
+  const struct {
+    const char* args;
+    bool linkLeft;
+  } steps[] = {
+      {"--uninstall 'Tile Tumble'", true},       // Starship Quarry's shortcut too
+      {"--uninstall 'Starship Quarry'", false},  // the last one that made it
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.args);
+    EXPECT_EQ(Setup("answer yes\n", "", step.args), kExitInstalled) << Stderr();
+    EXPECT_EQ(HostExists(link), step.linkLeft);
+  }
+  EXPECT_FALSE(HostExists(maker));  // empty, so gone
+}
+
+// A damaged registry is not an empty one: --list and --uninstall name the file, the line and
+// what is wrong there, change nothing, and end with status 1.
+TEST_F(ExitStatusTest, ADamagedRegistryIsNamedByListAndUninstall) {
+  ASSERT_EQ(Setup("deselect {kIdLicensedList} Marble Mayhem Deluxe\nclick {kIdInstall}\ndialog {kFinishedDialogTemplate}\nclick {IDOK}\n"_ids), kExitInstalled) << Transcript();
+  std::string text = ReadHostFile(root_ + "/registry.reg");
+  const int line = static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1;
+  text += "[HKEY_LOCAL_MACHINE\\Software\\Broken\n";
+  WriteHostFile(root_ + "/registry.reg", text);
+  const std::string said = "setup: the registry file " + root_ + "/registry.reg is damaged at line " +
+                           std::to_string(line) + " (";
+  for (const char* args : {"--list", "--uninstall 'Tile Tumble'"}) {
+    SCOPED_TRACE(args);
+    EXPECT_EQ(Setup("answer yes\n", "", args), kExitCannotStart) << Stderr();
+    EXPECT_NE(Stderr().find(said), std::string::npos) << Stderr();
+    EXPECT_EQ(Stdout(), "");
+    EXPECT_EQ(ReadHostFile(root_ + "/registry.reg"), text);
+    EXPECT_TRUE(HostExists(DriveC() + "/QNB/Tile Tumble/TILES.EXE"));
+  }
+}
+
+// An answer file is a regular file of bounded size: anything else is said in one sentence,
+// with status 1, before any dialog runs (a folder once aborted setup, /dev/zero hung it).
+TEST_F(ExitStatusTest, AnswerFilesThatAreNoShortRegularFileAreRefused) {
+  WriteHostFile(root_ + "/big.txt", std::string((1 << 20) + 1, '#'));
+  const struct {
+    std::string file;
+    std::string said;
+  } cases[] = {
+      {root_, "\" is not a regular file.\n"},
+      {"/dev/zero", "\" is not a regular file.\n"},
+      {root_ + "/big.txt", "\" is larger than 1 MiB; an answer file holds one short line per answer.\n"},
+      {root_ + "/none.txt", "\" cannot be read: No such file or directory.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    EXPECT_EQ(Setup("", "SETUP_UI=script:'" + c.file + "'"), kExitCannotStart);
+    EXPECT_NE(Stderr().find("setup: the answer file \"" + c.file + c.said), std::string::npos) << Stderr();
+    EXPECT_EQ(Transcript(), "");
+  }
 }
 
 TEST_F(ExitStatusTest, StartUpFailuresNameTheirCause) {

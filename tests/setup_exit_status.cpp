@@ -94,6 +94,12 @@ TEST_F(ExitStatusTest, EachKindOfRunEndsWithItsStatusSummaryAndSentence) {
        "setup: installed Marble Mayhem Deluxe (C:\\QNB\\Marble Mayhem Deluxe), Starship Quarry "
        "(C:\\QNB\\Starship Quarry); not installed: Tile Tumble (Error unpacking TILES.ZUP).",
        ""},
+      {"a copy that fails", [](ExitStatusTest* t) { fs::remove(t->cd_ + "/SCORES.NEW"); },
+       install + "dialog {kFinishedDialogTemplate}\nclick {IDOK}\n"_ids, kExitNotInstalled,
+       "setup: installed Tile Tumble (C:\\QNB\\Tile Tumble), Starship Quarry (C:\\QNB\\Starship Quarry); not "
+       "installed: Marble Mayhem Deluxe (Error copying file: C:\\QNB\\Marble Mayhem Deluxe\\SCORES.DAT No such file "
+       "or directory).",
+       ""},
       {"install folder on a missing drive", nullptr,
        "type {kIdFolderBox} Q:\\Games\nclick {kIdInstall}\n"_ids, kExitNotInstalled,
        "setup: installed nothing; not installed: Tile Tumble (Error creating folder: Q:\\Games), Marble "

@@ -84,28 +84,32 @@ int NullSink(void*, const unsigned char*, uint32_t) { return 0; }
 // Our decoder over every member stream in memory; the output windows go to a sink that
 // drops them. withCrc adds the CRC-32 of the output, as extraction does.
 void OursDecodeAll(bool withCrc) {
-  memset(&Engine, 0, sizeof Engine);
-  Engine.outputFile = -1;
-  Engine.outputWindow = static_cast<unsigned char*>(EngineAllocZeroed(kWindowSize));
-  CrcTableBuild();
-  Engine.sink = NullSink;
-  Engine.sinkSkipsCrc = !withCrc;
+  ArchiveInput input;
+  memset(&input, 0, sizeof input);
+  DecoderState d;
+  memset(&d, 0, sizeof d);
+  d.input = &input;
+  d.outputFile = -1;
+  d.outputWindow = static_cast<unsigned char*>(EngineAllocZeroed(kWindowSize));
+  uint32_t* crcTable = CrcTableBuild();
+  d.crcTable = crcTable;
+  d.sink = NullSink;
+  d.sinkSkipsCrc = !withCrc;
   for (const MemberStream& s : Bench.streams) {
-    Engine.readPointer = reinterpret_cast<unsigned char*>(const_cast<char*>(s.compressed.data()));
-    Engine.count = static_cast<int32_t>(s.compressed.size());
-    Engine.memberBytesLeft = 0;
-    Engine.leftoverCount = 0;
-    Engine.memberCrc = 0;
-    if (InflateMember() != 0) {
+    input.readPointer = reinterpret_cast<unsigned char*>(const_cast<char*>(s.compressed.data()));
+    input.count = static_cast<int32_t>(s.compressed.size());
+    input.memberBytesLeft = 0;
+    input.leftoverCount = 0;
+    d.memberCrc = 0;
+    if (InflateMember(d) != kInflateOk) {
       fprintf(stderr, "our decoder failed on a corpus member\n");
       exit(1);
     }
-    benchmark::DoNotOptimize(Engine.memberCrc);
+    benchmark::DoNotOptimize(d.memberCrc);
   }
-  ReleaseFixedTables();
-  CrcTableRelease();
-  EngineFree(Engine.outputWindow);
-  Engine.outputWindow = nullptr;
+  ReleaseFixedTables(d);
+  CrcTableRelease(crcTable);
+  EngineFree(d.outputWindow);
 }
 
 // zlib's inflate over the same streams into a 32 KiB buffer, refilled as it fills.
@@ -158,7 +162,7 @@ void LibdeflateDecodeAll(bool withCrc) {
 // CRC calls are timed. *ours and *zlib get the seconds; the result tells whether they agree.
 bool CrcWindows(double* ours, double* zlib) {
   static unsigned char window[kWindowSize];
-  CrcTableBuild();
+  uint32_t* table = CrcTableBuild();
   uint32_t a = 0;
   uLong z = 0;
   *ours = *zlib = 0;
@@ -166,21 +170,21 @@ bool CrcWindows(double* ours, double* zlib) {
     const size_t n = std::min<size_t>(kWindowSize, Bench.allBytes.size() - at);
     memcpy(window, Bench.allBytes.data() + at, n);
     auto t0 = std::chrono::steady_clock::now();
-    a = UpdateCrc32(a, window, n);
+    a = UpdateCrc32(table, a, window, n);
     auto t1 = std::chrono::steady_clock::now();
     z = crc32(z, window, static_cast<uInt>(n));
     auto t2 = std::chrono::steady_clock::now();
     *ours += Seconds(t0, t1);
     *zlib += Seconds(t1, t2);
   }
-  CrcTableRelease();
+  CrcTableRelease(table);
   return a == static_cast<uint32_t>(z);
 }
 
 uint32_t OursCrc(void) {
-  CrcTableBuild();
-  uint32_t c = UpdateCrc32(0, reinterpret_cast<const unsigned char*>(Bench.allBytes.data()), Bench.allBytes.size());
-  CrcTableRelease();
+  uint32_t* table = CrcTableBuild();
+  uint32_t c = UpdateCrc32(table, 0, reinterpret_cast<const unsigned char*>(Bench.allBytes.data()), Bench.allBytes.size());
+  CrcTableRelease(table);
   return c;
 }
 

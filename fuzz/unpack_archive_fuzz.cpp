@@ -78,7 +78,7 @@ std::map<std::string, std::string> FuzzListOutput(const std::string& folder) {
   return entries;
 }
 
-int FuzzUnpack(int (*decoder)(void), const char* destination) {
+int FuzzUnpack(int (*decoder)(DecoderState&), const char* destination) {
   std::error_code ec;
   fs::remove_all(DriveC + "/in.zup.pk", ec);
   MemberDecoder = decoder;

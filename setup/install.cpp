@@ -47,8 +47,7 @@ int InstallSharedPack(const char* pack, const char* folder, int32_t top) {
   if (n >= 0 && n < kPathSize && CreateFolder(Install.currentFolder)) {
     memcpy(&ActiveScrambleKey, &StandardScrambleKey, sizeof ActiveScrambleKey);
     UnpackObserver observer = ProgressUnpackObserver();
-    result = UnpackArchive(path, Install.currentFolder, ActiveScrambleKey, observer);
-    error = errno;
+    result = UnpackArchive(path, Install.currentFolder, ActiveScrambleKey, observer, &error);
   }
   CreatedFolderListTruncate(top);
   if (result == 0) return 1;

@@ -266,10 +266,11 @@ int ScriptUnpack(int skip, bool productKey) {
   if (!ScriptJoinOrReport(archive, SourceFolder, "", name)) return 0;
   if (skip) return 1;
   UnpackObserver observer = LogUnpackObserver(name);
-  const int result = UnpackArchive(archive, Install.currentFolder, ActiveScrambleKey, observer);
+  int error = 0;
+  const int result = UnpackArchive(archive, Install.currentFolder, ActiveScrambleKey, observer, &error);
   if (result == 0) return 1;
   // A refused archive has had its message (the free-space check).
-  if (result != kUnpackStoppedByCaller) ReportUnpackFailure(name, errno);
+  if (result != kUnpackStoppedByCaller) ReportUnpackFailure(name, error);
   return 0;
 }
 

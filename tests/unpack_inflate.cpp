@@ -89,23 +89,28 @@ int CollectSink(void* context, const unsigned char* bytes, uint32_t count) {
 
 // Runs one decoder over stream as one member's data, in memory, with a window that holds
 // what an earlier member left (so distances reaching before the member's start are seen).
-Decoded InflateWith(int (*decoder)(void), const std::string& stream) {
-  memset(&Engine, 0, sizeof Engine);
-  Engine.outputFile = -1;
-  Engine.outputWindow = static_cast<unsigned char*>(EngineAllocZeroed(kWindowSize));
-  for (uint32_t i = 0; i < kWindowSize; ++i) Engine.outputWindow[i] = static_cast<unsigned char>(i * 7 + i / 251);
+Decoded InflateWith(int (*decoder)(DecoderState&), const std::string& stream) {
+  ArchiveInput input;
+  memset(&input, 0, sizeof input);
+  DecoderState state;
+  memset(&state, 0, sizeof state);
+  state.input = &input;
+  state.outputFile = -1;
+  state.outputWindow = static_cast<unsigned char*>(EngineAllocZeroed(kWindowSize));
+  for (uint32_t i = 0; i < kWindowSize; ++i) state.outputWindow[i] = static_cast<unsigned char>(i * 7 + i / 251);
+  uint32_t* crcTable = CrcTableBuild();
+  state.crcTable = crcTable;
   std::string copy = stream;
   Decoded d;
-  Engine.sink = CollectSink;
-  Engine.sinkContext = &d.bytes;
-  Engine.readPointer = reinterpret_cast<unsigned char*>(copy.empty() ? nullptr : &copy[0]);
-  Engine.count = static_cast<int32_t>(copy.size());
-  d.result = decoder();
-  d.crc = Engine.memberCrc;
-  ReleaseFixedTables();
-  CrcTableRelease();
-  EngineFree(Engine.outputWindow);
-  memset(&Engine, 0, sizeof Engine);
+  state.sink = CollectSink;
+  state.sinkContext = &d.bytes;
+  input.readPointer = reinterpret_cast<unsigned char*>(copy.empty() ? nullptr : &copy[0]);
+  input.count = static_cast<int32_t>(copy.size());
+  d.result = decoder(state);
+  d.crc = state.memberCrc;
+  ReleaseFixedTables(state);
+  CrcTableRelease(crcTable);
+  EngineFree(state.outputWindow);
   return d;
 }
 
@@ -399,24 +404,26 @@ TEST(Crc32, BothMethodsMatchZlibOnRandomLengthsAndEveryMisalignment) {
   std::string data(1u << 20 | 64, '\0');
   for (char& c : data) c = static_cast<char>(random());
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(data.data());
+  uint32_t* t = CrcTableBuild();
+  ASSERT_NE(t, nullptr);
   for (bool table : {false, true}) {
     Crc32ForceTableMethod(table);
     for (size_t start = 0; start < 64; ++start) {
       for (int round = 0; round < 6; ++round) {
         const size_t length = round == 0 ? start : (round < 3 ? random() % 4096 : random() % (1u << 20));
         const uint32_t expected = static_cast<uint32_t>(crc32(0, bytes + start, static_cast<uInt>(length)));
-        ASSERT_EQ(UpdateCrc32(0, bytes + start, length), expected) << "table " << table << " start " << start
+        ASSERT_EQ(UpdateCrc32(t, 0, bytes + start, length), expected) << "table " << table << " start " << start
                                                                    << " length " << length;
         const size_t split = length / 3;
-        ASSERT_EQ(UpdateCrc32(UpdateCrc32(0, bytes + start, split), bytes + start + split, length - split),
+        ASSERT_EQ(UpdateCrc32(t, UpdateCrc32(t, 0, bytes + start, split), bytes + start + split, length - split),
                   expected);
       }
     }
   }
   Crc32ForceTableMethod(false);
-  EXPECT_EQ(UpdateCrc32(0x12345678u, reinterpret_cast<const unsigned char*>(""), 0), 0x12345678u);
-  EXPECT_EQ(UpdateCrc32(0x12345678u, nullptr, 5), 0u);
-  CrcTableRelease();
+  EXPECT_EQ(UpdateCrc32(t, 0x12345678u, reinterpret_cast<const unsigned char*>(""), 0), 0x12345678u);
+  EXPECT_EQ(UpdateCrc32(t, 0x12345678u, nullptr, 5), 0u);
+  CrcTableRelease(t);
 }
 
 }  // namespace

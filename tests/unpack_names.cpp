@@ -142,14 +142,15 @@ TEST(MapToShortName, ComponentsAsAnEightDotThreeVolumeTakesThem) {
                {"index_of_files", "index_of.fil"},  {"contents", "contents"},         {"a+b,c;d=e[f]g", "a_b_c_d_.g"},
                {"readme", "readme"},                {"verylongname", "verylong"},     {".", ""},
                {"..", ".."},                        {".a.b", "_a.b"},                 {"name .txt", "name_.txt"}};
+  static EngineState e;  // large for a test's stack
   for (const Case& c : cases) {
     char path[kBuildPathSize] = "";
-    Engine.shortPath = path;
-    Engine.shortEnd = 0;
-    MapToShortName(c.in);
+    memset(&e, 0, sizeof e);
+    e.shortPath = path;
+    e.shortEnd = 0;
+    MapToShortName(e, c.in);
     EXPECT_STREQ(path, c.out) << c.in;
   }
-  Engine.shortPath = nullptr;
 }
 
 TEST(NameCharsets, EscapesAndUtf8) {

@@ -151,10 +151,9 @@ CrcMethod CrcChooseMethod(void) {
 
 }  // namespace
 
-bool CrcTableBuild(void) {
-  if (Engine.crcTable != nullptr) return true;
+uint32_t* CrcTableBuild(void) {
   uint32_t* t = static_cast<uint32_t*>(EngineAlloc(sizeof(uint32_t) * kCrcSlices * kCrcEntries));
-  if (t == nullptr) return false;
+  if (t == nullptr) return nullptr;
   for (uint32_t i = 0; i < kCrcEntries; ++i) {
     uint32_t c = i;
     for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ kCrcPolynomial : c >> 1;
@@ -167,19 +166,13 @@ bool CrcTableBuild(void) {
       t[s * kCrcEntries + i] = t[prev & 0xFF] ^ (prev >> 8);
     }
   }
-  Engine.crcTable = t;
-  return true;
+  return t;
 }
 
-void CrcTableRelease(void) {
-  EngineFree(Engine.crcTable);
-  Engine.crcTable = nullptr;
-}
+void CrcTableRelease(uint32_t* table) { EngineFree(table); }
 
-uint32_t UpdateCrc32(uint32_t crc, const unsigned char* bytes, size_t count) {
-  if (bytes == nullptr) return 0;
-  if (Engine.crcTable == nullptr && !CrcTableBuild()) return 0;
-  const uint32_t* t = Engine.crcTable;
+uint32_t UpdateCrc32(const uint32_t* t, uint32_t crc, const unsigned char* bytes, size_t count) {
+  if (bytes == nullptr || t == nullptr) return 0;
   if (count >= kFoldMinimum && CrcChooseMethod() == kCrcCarryless) return ~CrcCarryless(t, ~crc, bytes, count);
   return ~CrcTableSlices(t, ~crc, bytes, count);
 }

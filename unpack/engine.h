@@ -20,6 +20,7 @@ constexpr int kMaxMemberName = kMemberNameSize - 1;
 constexpr int kBuildPathSize = 1024;            // long and short paths while a name is mapped
 constexpr int32_t kEndRecordSearch = 66000;     // bytes back from the end searched for the end record
 constexpr int kEndRecordSize = 22;
+constexpr unsigned kMaxUnpackThreads = 64;       // SETUP_THREADS beyond this is taken as this
 static_assert(kInputBlockSize % 256 == 0, "a block must start at key byte 0");
 static_assert(kReadAheadSize % kInputBlockSize == 0, "read-ahead holds whole blocks");
 static_assert(kBuildPathSize > 512 + kMemberNameSize, "root plus member name fit a build path");
@@ -38,6 +39,7 @@ enum UnpackResult : int {
   kUnpackWriteFailed = 50,    // an output file could not be created or written
   kUnpackArchiveEnded = 51,   // the archive ended unexpectedly
   kUnpackStopped = kUnpackStoppedByCaller,  // the observer refused the archive's declared size
+  kMemberCut = 53,            // (inside the engine only) a member reached its declared size
   kUnpackIsFolder = 76,       // the path with ".pk" appended is a folder
 };
 
@@ -101,19 +103,18 @@ constexpr uint8_t kOpInvalid = 99;
 // that decode in memory). Returns 0, or a nonzero code that stops the decoder.
 typedef int (*EngineOutputSink)(void* context, const unsigned char* bytes, uint32_t count);
 
-// All the engine's working state; UnpackArchive zeroes it at every call.
-struct EngineState {
-  // -- the archive and its input (scrambled_input.cpp) --
-  char* archivePath;             // the path being tried (caller's buffer)
-  const char* destination;       // destination folder given to UnpackArchive
+// The scrambled input of one reader: the archive's descriptor, its blocks and read-ahead, and
+// the member data admitted so far. The archive context has one; every worker that decodes
+// members has its own on the same file, since the keystream depends only on the offset.
+struct ArchiveInput {
   const ScrambleKey* key;        // keystream given to UnpackArchive
-  UnpackObserver* observer;      // told of folders, files and bytes made; given to UnpackArchive
   int archiveFile;               // _open descriptor; -1 when not open
   int32_t archiveLength;         // bytes, from the file's status
   int64_t filePosition;          // where the next _read starts
   unsigned char* inputBuffer;    // kInputBlockSize + kLookAheadSize bytes, descrambled; the
                                  // same allocation goes on with the read-ahead's bytes
-  unsigned char* readAhead;      // kReadAheadSize raw bytes of the file, as read
+  unsigned char* readAhead;      // aheadCapacity raw bytes of the file, as read
+  int32_t aheadCapacity;         // bytes one system read asks for (whole blocks)
   int64_t aheadStart;            // file offset of readAhead[0]
   int32_t aheadLength;           // bytes readAhead holds
   bool aheadToEnd;               // the read that filled it reached the end of the file
@@ -126,9 +127,74 @@ struct EngineState {
   int32_t memberBytesLeft;       // member data not yet admitted into count
   unsigned char* leftoverPointer;  // buffered bytes beyond the member, set aside
   int32_t leftoverCount;
-  int64_t extraBytes;            // bytes in front of the archive proper (negative: missing)
   bool readFailed;               // a system read failed while member data was taken
+};
+
+// One member in flight: its decoder (window, bit buffer, fixed tables) and where its bytes
+// go (the CRC, the output file or the sink, the observer). Whoever decodes a member owns one.
+struct DecoderState {
+  ArchiveInput* input;           // the member's compressed data comes from here
   unsigned char* outputWindow;   // kWindowSize bytes, zeroed when allocated
+  uint32_t windowPos;            // next write position in outputWindow
+  uint64_t bitBuffer;            // input bits not yet used; next bit is bit 0
+  uint32_t bitCount;             // valid bits in bitBuffer
+  DecodeEntry* fixedLiteralTable;
+  DecodeEntry* fixedDistanceTable;
+  uint32_t fixedLiteralBits;
+  uint32_t fixedDistanceBits;
+  const uint32_t* crcTable;      // the archive's CRC-32 slice tables (CrcTableBuild)
+  uint32_t memberCrc;
+  int diskFull;                  // 0 fine; 2 a write failed
+  int writeError;                // errno of the write that failed (0 when none did)
+  uint64_t declaredSize;         // the member's uncompressed size as its central entry declares
+  uint64_t memberWritten;        // bytes written to the current member's file
+  bool memberOverrun;            // the member's output grew past its declared size: cut there
+  int outputFile;                // _open descriptor of the member's output; -1 when none
+  UnpackObserver* observer;      // told of the bytes written (may be null)
+  EngineOutputSink sink;         // used instead of outputFile when set
+  void* sinkContext;
+  bool sinkSkipsCrc;             // benchmarks: decoder alone, no CRC
+  bool sinkCutsMember;           // the sink gets the member's bytes cut at declaredSize, as a
+                                 // file would (a worker whose output is written later)
+  bool predecessorUnknown;       // the window holds nothing of the member before this one
+                                 // (a worker's): a distance reaching before the member's first
+                                 // byte stops the decoder until the window has wrapped once
+};
+
+// What a member's header phase does to the archive's result: some repairs and failures set
+// it, the rest raise it (results combine by taking the larger).
+struct HeaderOutcome {
+  bool sets;
+  int value;
+};
+// One member between its local header and its output: what the header phase read, kept for
+// the phase that names and writes the member (later, in member order, when members are
+// decoded on workers meanwhile).
+struct MemberJob {
+  MemberInfo* member;            // its central entry (in EngineState.members)
+  HeaderOutcome outcome;         // the header phase's effect on the result
+  bool extract;                  // the header was read: name, create and write the member
+  bool stopAfter;                // the header phase stops the archive after this member
+  bool dispatched;               // a worker decodes its data
+  LocalHeader local;
+  char memberName[kMemberNameSize];
+  char* fullName;                // the name as stored (owned; nullptr: none)
+  uint32_t fullNameSize;
+  int32_t dataOffset;            // file offset of its first data byte
+  int32_t dataLength;            // its compressed bytes (memberBytesLeft at the data's start)
+  uint64_t declaredSize;
+};
+// The context of one archive: what UnpackArchive was given, the directory scan, the member
+// being positioned and named, and the state of output names. UnpackArchive makes one per
+// call and passes it by hand; nothing of it outlives the call.
+struct EngineState {
+  // -- the archive and its input (scrambled_input.cpp) --
+  char* archivePath;             // the path being tried (caller's buffer)
+  const char* destination;       // destination folder given to UnpackArchive
+  UnpackObserver* observer;      // told of folders, files and bytes made; given to UnpackArchive
+  ArchiveInput input;            // the reader of the directory and of the local headers
+  int64_t extraBytes;            // bytes in front of the archive proper (negative: missing)
+  unsigned threads;              // members decoded at once (1: one after the other)
 
   // -- directory scan (archive_directory.cpp) --
   EndRecord end;
@@ -151,26 +217,11 @@ struct EngineState {
   int64_t previousExtraBytes;    // extraBytes before a repair set it to 0
   bool endRecordMissing;
   bool backslashRemark;
-  uint32_t memberCrc;
-  int diskFull;                  // 0 fine; 2 a write failed
-  int writeError;                // errno of the write that failed (0 when none did)
-  uint64_t memberWritten;        // bytes written to the current member's file
-  bool memberOverrun;            // the member's output grew past its declared size: cut there
-  int outputFile;                // _open descriptor of the member's output; -1 when none
   bool outputIsWide;             // created under its raw UTF-8 name
-  uint32_t* crcTable;            // 8 x 256 entries (slice tables), built on demand
-  EngineOutputSink sink;         // used instead of outputFile when set
-  void* sinkContext;
-  bool sinkSkipsCrc;             // benchmarks: decoder alone, no CRC
-
-  // -- DEFLATE decoder (inflate.cpp) --
-  uint32_t windowPos;            // next write position in outputWindow
-  uint64_t bitBuffer;            // input bits not yet used; next bit is bit 0
-  uint32_t bitCount;             // valid bits in bitBuffer
-  DecodeEntry* fixedLiteralTable;
-  DecodeEntry* fixedDistanceTable;
-  uint32_t fixedLiteralBits;
-  uint32_t fixedDistanceBits;
+  uint32_t* crcTable;            // 8 x 256 entries (slice tables), built once per attempt
+  DecoderState decoder;          // the member decoded on the calling thread; its window is
+                                 // the one a run on one thread would hold
+  MemberJob jobs[kMemberSlots];  // the members of the directory block being extracted
 
   // -- output names (output_names.cpp) --
   char* root;                    // destination + "/", or nullptr
@@ -187,13 +238,13 @@ struct EngineState {
   size_t verifiedLength;
 };
 
-extern EngineState Engine;
-
 // ---- the caller's observer (unpack_archive.cpp) ----
-void EngineNoteFolder(const char* path);
-void EngineNoteFile(const char* path);
-void EngineNoteBytes(uint32_t count);
-int EngineNoteDeclaredBytes(uint64_t total);  // nonzero: the observer stops the archive
+// Each tolerates a null observer or a null entry (the engine's in-memory users).
+void EngineNoteFolder(const UnpackObserver* observer, const char* path);
+void EngineNoteFile(const UnpackObserver* observer, const char* path);
+void EngineNoteBytes(const UnpackObserver* observer, uint32_t count);
+// Nonzero: the observer stops the archive.
+int EngineNoteDeclaredBytes(const UnpackObserver* observer, uint64_t total);
 
 // ---- engine memory (scrambled_input.cpp) ----
 // Every engine allocation goes through these, so tests can fail the nth one and benchmarks
@@ -211,49 +262,79 @@ void EngineHeapResetPeak(void);
 // ---- scrambled input (scrambled_input.cpp) ----
 // Reads the block at blockStart (a multiple of kInputBlockSize) into inputBuffer and
 // descrambles it; the bytes read, 0 at the end of the file, -1 on a read error.
-int32_t ReadArchiveBlockAt(int32_t blockStart);
-int32_t ReadNextArchiveBlock(void);
-uint32_t ReadArchiveBytes(void* dest, uint32_t n);
-int ReadInputByte(void);
-int SeekArchive(int32_t offset);
+int32_t ReadArchiveBlockAt(ArchiveInput& in, int32_t blockStart);
+int32_t ReadNextArchiveBlock(ArchiveInput& in);
+uint32_t ReadArchiveBytes(ArchiveInput& in, void* dest, uint32_t n);
+int ReadInputByte(ArchiveInput& in);
+// PositionInput at an offset stored in the archive, shifted by the bytes in front of it.
+int SeekArchive(ArchiveInput& in, int64_t extraBytes, int32_t offset);
 // Points the input at file offset target, reading its block when it is not the one held.
 // 0, or 51 when nothing could be read there.
-int PositionInput(int32_t target);
-void LimitInputToMember(void);
-void RestoreInputAfterMember(void);
-void DescrambleBlock(unsigned char* block, int32_t length, int32_t fileOffset);
+int PositionInput(ArchiveInput& in, int32_t target);
+void LimitInputToMember(ArchiveInput& in);
+void RestoreInputAfterMember(ArchiveInput& in);
+void DescrambleBlock(const ScrambleKey& key, unsigned char* block, int32_t length, int32_t fileOffset);
 // DescrambleBlock of length bytes from `from` into `to`, in one pass over the data.
-void DescrambleCopy(unsigned char* to, const unsigned char* from, int32_t length, int32_t fileOffset);
+void DescrambleCopy(const ScrambleKey& key, unsigned char* to, const unsigned char* from, int32_t length, int32_t fileOffset);
 // The input's size in bytes with its read-ahead, and the reset for a newly opened archive.
 constexpr size_t InputAllocationSize(void) { return kInputBlockSize + kLookAheadSize + kReadAheadSize; }
-void InputAttach(unsigned char* allocation);
-void InputForgetReadAhead(void);
-void ArchiveCleanup(void);
+void InputAttach(ArchiveInput& in, unsigned char* allocation, int32_t aheadCapacity = kReadAheadSize);
+// Puts the input where a member's data starts (file offset at, length bytes of data), as
+// the reader that has just read its local header stands there. A reader that did not read
+// that header (a worker, or after later headers were read) is given the same bytes.
+void PositionAtMemberData(ArchiveInput& in, int32_t at, int32_t length);
+void InputForgetReadAhead(ArchiveInput& in);
+void ArchiveCleanup(EngineState& e);
 
 // The next member byte, or -1 at the end of the member's data or of the file.
-inline int NextByte(void) {
-  if (--Engine.count >= 0) return *Engine.readPointer++;
-  return ReadInputByte();
+inline int NextByte(ArchiveInput& in) {
+  if (--in.count >= 0) return *in.readPointer++;
+  return ReadInputByte(in);
 }
 
 // ---- directory scan (archive_directory.cpp) ----
-int ProcessArchive(char* path, bool lastChance);
-int FindEndRecord(int32_t searchLength);
+int ProcessArchive(EngineState& e, char* path, bool lastChance);
+int FindEndRecord(EngineState& e, int32_t searchLength);
 // Fills up to 64 slots; *ended tells whether the directory has ended. *setCode gets 3 or 51
 // (they set the result), *joinCode the largest code from reading names and fields.
-int ReadDirectoryBlock(bool* ended, int* setCode, int* joinCode);
-int ReadLocalHeader(void);
+int ReadDirectoryBlock(EngineState& e, bool* ended, int* setCode, int* joinCode);
+int ReadLocalHeader(EngineState& e);
 enum StringMode { kStringSkip, kStringCentralName, kStringLocalName, kStringExtraField };
-int ReadMemberString(uint32_t length, StringMode mode);
+int ReadMemberString(EngineState& e, uint32_t length, StringMode mode);
 
-// ---- member extraction (extract_members.cpp) ----
-int ExtractMembers(void);
-int FlushOutput(const unsigned char* bytes, uint32_t count);
+// ---- member extraction (extract_members.cpp, member_workers.cpp) ----
+struct MemberPool;
+// Starts up to `workers` threads that decode deflated members for the archive of e, each
+// with its own input and decoder state; nullptr when not one could be set up (then the
+// members are decoded on the calling thread).
+MemberPool* MemberPoolStart(EngineState& e, unsigned workers);
+// Hands the workers the jobs of one directory block; they take the dispatched ones in order.
+void MemberPoolOffer(MemberPool* pool, MemberJob* jobs, int count);
+// For the dispatched job `index`: writes its decoded bytes to e.decoder's output file as they
+// come, in order, as FlushOutput would have, and leaves in e.decoder what decoding it there
+// would have left (CRC, written bytes, cut, window). *decoded gets the decoder's result and
+// *readFailed whether the medium failed. False when the member needs the window the member
+// before it left (nothing was written): then the caller decodes it itself.
+bool MemberPoolWrite(EngineState& e, MemberPool* pool, int index, int* decoded, bool* readFailed);
+// The dispatched job `index` is not written (its name was refused, its file not created).
+void MemberPoolDiscard(MemberPool* pool, int index);
+// Stops the workers (abandoning what they decode) and releases everything.
+void MemberPoolStop(MemberPool* pool);
+int ExtractMembers(EngineState& e);
+// Writes count bytes to d.outputFile whole, counts them and tells the observer; 0, or
+// kUnpackWriteFailed (d.diskFull, d.writeError).
+int WriteMemberBytes(DecoderState& d, const unsigned char* bytes, uint32_t count);
+// Takes count decoded bytes of the member in d. 0, or a code that stops the decoder:
+// kUnpackWriteFailed when a write failed (d.diskFull), kMemberCut when the member reached
+// its declared size (d.memberOverrun), or the sink's refusal.
+int FlushOutput(DecoderState& d, const unsigned char* bytes, uint32_t count);
 
 // ---- CRC-32 (crc32.cpp) ----
-bool CrcTableBuild(void);   // false when out of memory
-void CrcTableRelease(void);
-uint32_t UpdateCrc32(uint32_t crc, const unsigned char* bytes, size_t count);
+// The slice tables of UpdateCrc32, or nullptr when out of memory; CrcTableRelease frees them.
+uint32_t* CrcTableBuild(void);
+void CrcTableRelease(uint32_t* table);
+// crc after count more bytes; 0 when bytes or the table is null.
+uint32_t UpdateCrc32(const uint32_t* table, uint32_t crc, const unsigned char* bytes, size_t count);
 // Whether UpdateCrc32 folds with carry-less multiplication on this CPU (chosen at run time).
 bool Crc32UsesCarryless(void);
 // Test hook: true makes UpdateCrc32 use the table method even where folding is available.
@@ -267,6 +348,8 @@ enum InflateResult : int {
   kInflateBadData = 1,     // invalid data, or the input ended before the final block did
   kInflateBadCode = 2,     // block type 3, or a code whose lengths are oversubscribed
   kInflateNoMemory = 3,    // a decode table could not be allocated
+  kInflateNeedsPredecessor = 4,  // (predecessorUnknown) a distance reached before the member's
+                                 // first byte: decode it again after the member before it
 };
 // Results of BuildDecodeTables (the same numbers the decoder passes on where they fail it).
 enum TableBuildResult : int {
@@ -279,12 +362,12 @@ enum TableBuildResult : int {
 // The decoder of the program: exact results with a fast loop wherever enough input is
 // buffered. InflateMemberReference is the plain table decoder it must agree with on every
 // input (bytes written, CRC, result); tests and the fuzz target compare the two.
-int InflateMember(void);
-int InflateMemberReference(void);
+int InflateMember(DecoderState& d);
+int InflateMemberReference(DecoderState& d);
 // The decoder ExtractMembers calls for deflated members: InflateMember, unless a test or
 // the fuzz target points it at InflateMemberReference to compare whole extractions.
-extern int (*MemberDecoder)(void);
-int ReleaseFixedTables(void);
+extern int (*MemberDecoder)(DecoderState& d);
+int ReleaseFixedTables(DecoderState& d);
 int BuildDecodeTables(const unsigned* lengths, unsigned n, unsigned plainCount,
                       const uint16_t* bases, const uint8_t* extraBits, DecodeEntry** root,
                       uint32_t* lookupBits);
@@ -303,24 +386,28 @@ uint32_t MeasureRootWidth(const unsigned* count, unsigned longest, unsigned endO
 
 // ---- output names (output_names.cpp) ----
 enum PathMode { kPathRoot, kPathStart, kPathAppendFolder, kPathAppendName, kPathTakePath, kPathEnd };
-int MapMemberName(void);
-int BuildOutputPath(const char* text, PathMode mode, char* out = nullptr);
-void MapToShortName(const char* component);
-int IsShortNameVolume(const char* path);
+int MapMemberName(EngineState& e);
+int BuildOutputPath(EngineState& e, const char* text, PathMode mode, char* out = nullptr);
+void MapToShortName(EngineState& e, const char* component);
+int IsShortNameVolume(EngineState& e, const char* path);
 
 // ---- output files (output_files.cpp) ----
 struct WinStat;
-int OpenOutputFile(void);
-void CloseOutputFile(void);
-void DeleteOutputFile(void);
+// Creates the member's file at e.memberName and opens it as e.decoder.outputFile.
+int OpenOutputFile(EngineState& e);
+// Closes the member's file and gives it the archive's time and attributes.
+void CloseOutputFile(EngineState& e);
+void DeleteOutputFile(EngineState& e);
 int StatPath(const char* path, WinStat* status);
 
 // ---- name character sets (name_charsets.cpp) ----
-void ApplyOemRule(char* name, bool fromLocalHeader);
-int SelectUnicodeName(const unsigned char* extra, uint32_t length);
+// The name of member m (null: left alone) as the OEM code page of its host has it.
+void ApplyOemRule(const MemberInfo* m, char* name, bool fromLocalHeader);
+int SelectUnicodeName(EngineState& e, const unsigned char* extra, uint32_t length);
 // The name of a 0x7075 block as a new text (EngineFree it), or nullptr; *status 2 when a
-// block failed its checks.
-char* ReadUnicodePathField(const unsigned char* extra, uint32_t length, int* status);
+// block failed its checks. fullName is the name as stored, whose CRC-32 the block must carry.
+char* ReadUnicodePathField(const uint32_t* crcTable, const char* fullName, const unsigned char* extra,
+                           uint32_t length, int* status);
 bool Utf8IsValid(const char* text);
 // Writes Utf8ToLocal(text) into out (size bytes, cut to fit); true when it was cut.
 bool Utf8ToLocal(const char* text, char* out, size_t size);

@@ -9,7 +9,7 @@
 #include "platform/win32.h"
 #include "unpack/engine.h"
 
-int (*MemberDecoder)(void) = InflateMember;
+int (*MemberDecoder)(DecoderState& d) = InflateMember;
 
 namespace {
 
@@ -19,33 +19,43 @@ constexpr unsigned char kSigLocal[4] = {'P', 'K', 3, 4};
 enum MemberFlow { kMemberNext, kMemberStopArchive };
 
 // Whether the next 4 bytes are a local header signature.
-bool ExtractReadLocalSignature(void) {
+bool ExtractReadLocalSignature(EngineState& e) {
   unsigned char sig[4];
-  return ReadArchiveBytes(sig, 4) == 4 && memcmp(sig, kSigLocal, 4) == 0;
+  return ReadArchiveBytes(e.input, sig, 4) == 4 && memcmp(sig, kSigLocal, 4) == 0;
 }
+
+// A header phase's outcome: the result set to code, or raised to it.
+void HeaderSet(HeaderOutcome* o, int code) {
+  o->sets = true;
+  o->value = code;
+}
+
+void HeaderRaise(HeaderOutcome* o, int code) { o->value = std::max(o->value, code); }
+
+int HeaderApply(const HeaderOutcome& o, int result) { return o.sets ? o.value : std::max(result, o.value); }
 
 // Puts the read position at the member's local header, shifted by the bytes in front of the
 // archive. A first member that would lie before the file's start drops the shift (the
 // offsets were relative to the stub after all) and says so with kUnpackArchiveErrors.
 // False: the header is out of reach; go to the next member.
-bool ExtractPosition(const MemberInfo& m, bool first, int* result) {
-  int64_t target = static_cast<int64_t>(m.headerOffset) + Engine.extraBytes;
+bool ExtractPosition(EngineState& e, const MemberInfo& m, bool first, HeaderOutcome* result) {
+  int64_t target = static_cast<int64_t>(m.headerOffset) + e.extraBytes;
   if (target < 0) {
-    if (!(first && Engine.extraBytes != 0)) {
-      *result = kUnpackSevere;
+    if (!(first && e.extraBytes != 0)) {
+      HeaderSet(result, kUnpackSevere);
       return false;
     }
-    Engine.previousExtraBytes = Engine.extraBytes;
-    Engine.extraBytes = 0;
+    e.previousExtraBytes = e.extraBytes;
+    e.extraBytes = 0;
     target = m.headerOffset;
     if (target < 0) {
-      *result = kUnpackSevere;
+      HeaderSet(result, kUnpackSevere);
       return false;
     }
-    *result = kUnpackArchiveErrors;
+    HeaderSet(result, kUnpackArchiveErrors);
   }
-  if (target > INT32_MAX || PositionInput(static_cast<int32_t>(target)) != 0) {
-    *result = kUnpackSevere;
+  if (target > INT32_MAX || PositionInput(e.input, static_cast<int32_t>(target)) != 0) {
+    HeaderSet(result, kUnpackSevere);
     return false;
   }
   return true;
@@ -57,38 +67,39 @@ bool ExtractPosition(const MemberInfo& m, bool first, int* result) {
 // otherwise the member is skipped with kUnpackArchiveErrors, or kUnpackSevere when even
 // the second reading finds no header.
 // kMemberStopArchive when the repeated seek fails; *go tells whether the member goes on.
-MemberFlow ExtractFindLocalHeader(const MemberInfo& m, bool first, int* result, bool* go) {
+MemberFlow ExtractFindLocalHeader(EngineState& e, const MemberInfo& m, bool first, HeaderOutcome* result,
+                                  bool* go) {
   *go = false;
   unsigned char sig[4];
-  if (ReadArchiveBytes(sig, 4) != 4) {
-    *result = kUnpackSevere;
+  if (ReadArchiveBytes(e.input, sig, 4) != 4) {
+    HeaderSet(result, kUnpackSevere);
     return kMemberNext;
   }
   if (memcmp(sig, kSigLocal, 4) == 0) {
     *go = true;
     return kMemberNext;
   }
-  if (first && Engine.extraBytes != 0) {
-    Engine.previousExtraBytes = Engine.extraBytes;
-    Engine.extraBytes = 0;
-  } else if (Engine.extraBytes != 0) {
-    *result = kUnpackArchiveErrors;
+  if (first && e.extraBytes != 0) {
+    e.previousExtraBytes = e.extraBytes;
+    e.extraBytes = 0;
+  } else if (e.extraBytes != 0) {
+    HeaderSet(result, kUnpackArchiveErrors);
     return kMemberNext;
-  } else if (Engine.previousExtraBytes != 0) {
-    Engine.extraBytes = Engine.previousExtraBytes;
+  } else if (e.previousExtraBytes != 0) {
+    e.extraBytes = e.previousExtraBytes;
   } else {
-    *result = kUnpackArchiveErrors;
+    HeaderSet(result, kUnpackArchiveErrors);
     return kMemberNext;
   }
-  if (SeekArchive(m.headerOffset) != 0) {
-    *result = kUnpackSevere;
+  if (SeekArchive(e.input, e.extraBytes, m.headerOffset) != 0) {
+    HeaderSet(result, kUnpackSevere);
     return kMemberStopArchive;
   }
-  if (!ExtractReadLocalSignature()) {
-    *result = kUnpackSevere;
+  if (!ExtractReadLocalSignature(e)) {
+    HeaderSet(result, kUnpackSevere);
     return kMemberNext;
   }
-  *result = kUnpackArchiveErrors;
+  HeaderSet(result, kUnpackArchiveErrors);
   *go = true;
   return kMemberNext;
 }
@@ -96,152 +107,219 @@ MemberFlow ExtractFindLocalHeader(const MemberInfo& m, bool first, int* result, 
 // The local header, its name and its extra field. A UTF-8 flag that differs from the
 // central one is a remark; a name or field that cannot be read is worse than a remark and
 // skips the member (false).
-bool ExtractReadLocal(const MemberInfo& m, int* result) {
-  if (ReadLocalHeader() != 0) {
-    *result = kUnpackArchiveEnded;
+bool ExtractReadLocal(EngineState& e, const MemberInfo& m, HeaderOutcome* result) {
+  if (ReadLocalHeader(e) != 0) {
+    HeaderSet(result, kUnpackArchiveEnded);
     return false;
   }
-  const bool localUtf8 = (Engine.local.flags & 0x0800) != 0;
-  if (localUtf8 != m.utf8Name && *result == kUnpackOk) *result = kUnpackRemark;
-  int r = ReadMemberString(Engine.local.nameLength, kStringLocalName);
-  if (r > kUnpackOk) *result = std::max(*result, r);
+  const bool localUtf8 = (e.local.flags & 0x0800) != 0;
+  if (localUtf8 != m.utf8Name) HeaderRaise(result, kUnpackRemark);
+  int r = ReadMemberString(e, e.local.nameLength, kStringLocalName);
+  if (r > kUnpackOk) HeaderRaise(result, r);
   if (r > kUnpackRemark) return false;
-  EngineFree(Engine.extraField);
-  Engine.extraField = nullptr;
-  Engine.extraFieldLength = 0;
-  r = ReadMemberString(Engine.local.extraLength, kStringExtraField);
-  if (r > kUnpackOk) *result = std::max(*result, r);
+  EngineFree(e.extraField);
+  e.extraField = nullptr;
+  e.extraFieldLength = 0;
+  r = ReadMemberString(e, e.local.extraLength, kStringExtraField);
+  if (r > kUnpackOk) HeaderRaise(result, r);
   return r <= kUnpackRemark;
 }
 
 // A name written with "\" separators only (some DOS archivers did) gets "/" ones, with
 // one remark per archive; a name that has any "/" is left as it is.
-void ExtractNormaliseSeparators(int* result) {
-  char* name = Engine.memberName;
+void ExtractNormaliseSeparators(EngineState& e, HeaderOutcome* result) {
+  char* name = e.memberName;
   if (strchr(name, '/') != nullptr || strchr(name, '\\') == nullptr) return;
   for (char* p = name; *p; ++p) {
     if (*p == '\\') *p = '/';
   }
-  if (!Engine.backslashRemark) {
-    Engine.backslashRemark = true;
-    if (*result == kUnpackOk) *result = kUnpackRemark;
+  if (!e.backslashRemark) {
+    e.backslashRemark = true;
+    HeaderRaise(result, kUnpackRemark);
   }
 }
 
 // Method 0: the member's bytes, as they are, through OutputWindow in 32 768-byte writes.
-void ExtractStored(void) {
-  unsigned char* window = Engine.outputWindow;
+void ExtractStored(EngineState& e) {
+  unsigned char* window = e.decoder.outputWindow;
   uint32_t collected = 0;
   for (;;) {
-    if (Engine.count > 0) {
-      uint32_t take = std::min<uint32_t>(static_cast<uint32_t>(Engine.count), kWindowSize - collected);
-      memcpy(window + collected, Engine.readPointer, take);
-      Engine.readPointer += take;
-      Engine.count -= static_cast<int32_t>(take);
+    if (e.input.count > 0) {
+      uint32_t take = std::min<uint32_t>(static_cast<uint32_t>(e.input.count), kWindowSize - collected);
+      memcpy(window + collected, e.input.readPointer, take);
+      e.input.readPointer += take;
+      e.input.count -= static_cast<int32_t>(take);
       collected += take;
     } else {
-      int c = NextByte();
+      int c = NextByte(e.input);
       if (c < 0) break;
       window[collected++] = static_cast<unsigned char>(c);
     }
     if (collected == kWindowSize) {
-      if (FlushOutput(window, collected) != 0 || Engine.diskFull != 0) return;
+      if (FlushOutput(e.decoder, window, collected) != 0 || e.decoder.diskFull != 0) return;
       collected = 0;
     }
   }
-  if (collected > 0) FlushOutput(window, collected);
+  if (collected > 0) FlushOutput(e.decoder, window, collected);
+}
+
+// The decoder's result as the archive's: its own codes below kUnpackWriteFailed map to
+// archive codes, FlushOutput's pass through.
+int ExtractDecoded(int r) {
+  if (r == kInflateOk || r >= kUnpackWriteFailed) return r;
+  return r == kInflateNoMemory ? kUnpackDecoderMemory : kUnpackArchiveErrors;
 }
 
 // The data of a member whose output file is open: stored or deflated, then the file is
 // closed with its time and attributes, and checked. A failed write deletes the partial file
 // and stops the archive (the disk is full); a decoder error, a CRC mismatch or output cut
-// at the declared size keeps the file and marks the result; a read error of the medium marks it kUnpackArchiveEnded;
-// a method other than stored or deflated leaves the file empty, with a remark.
-MemberFlow ExtractData(int* result) {
-  LimitInputToMember();
+// at the declared size keeps the file and marks the result; a read error of the medium
+// marks it kUnpackArchiveEnded; a method other than stored or deflated leaves the file
+// empty, with a remark. A member a worker decoded is written from its output; when it
+// turned out to need the window of the member before it, it is decoded here after all.
+MemberFlow ExtractData(EngineState& e, const MemberJob& job, MemberPool* pool, int index, int* result) {
   int decoded = 0;
-  switch (Engine.local.method) {
-    case 0:
-      ExtractStored();
-      break;
-    case 8: {
-      int r = MemberDecoder();
-      decoded = r == 0 || r >= 50 ? r : (r == 3 ? kUnpackDecoderMemory : kUnpackArchiveErrors);
-      break;
+  bool readFailed = false;
+  int r = kInflateNeedsPredecessor;
+  if (job.dispatched && MemberPoolWrite(e, pool, index, &r, &readFailed)) {
+    decoded = ExtractDecoded(r);
+  } else {
+    const bool hasData = e.local.method == 0 || e.local.method == 8;
+    // Other headers were read since this one: the input is put back at the member's data.
+    if (pool != nullptr && hasData) PositionAtMemberData(e.input, job.dataOffset, job.dataLength);
+    LimitInputToMember(e.input);
+    switch (e.local.method) {
+      case 0:
+        ExtractStored(e);
+        break;
+      case 8:
+        decoded = ExtractDecoded(MemberDecoder(e.decoder));
+        break;
+      default:
+        RestoreInputAfterMember(e.input);
+        CloseOutputFile(e);
+        *result = std::max(*result, static_cast<int>(kUnpackRemark));
+        return kMemberNext;
     }
-    default:
-      RestoreInputAfterMember();
-      CloseOutputFile();
-      *result = std::max(*result, static_cast<int>(kUnpackRemark));
-      return kMemberNext;
+    RestoreInputAfterMember(e.input);
+    readFailed = e.input.readFailed;
   }
-  CloseOutputFile();
-  RestoreInputAfterMember();
-  if (Engine.memberOverrun) {  // cut at its declared size: damaged, and the archive goes on
+  CloseOutputFile(e);
+  if (e.decoder.memberOverrun) {  // cut at its declared size: damaged, and the archive goes on
     *result = std::max(*result, static_cast<int>(kUnpackArchiveErrors));
     return kMemberNext;
   }
-  if (Engine.diskFull == 2) {
-    DeleteOutputFile();
+  if (e.decoder.diskFull == 2) {
+    DeleteOutputFile(e);
     *result = std::max(*result, static_cast<int>(kUnpackWriteFailed));
     return kMemberStopArchive;
   }
   if (decoded != 0) {
     *result = std::max(*result, decoded);
-  } else if (Engine.memberCrc != Engine.local.crc32) {
+  } else if (e.decoder.memberCrc != e.local.crc32) {
     *result = std::max(*result, static_cast<int>(kUnpackArchiveErrors));
   }
-  if (Engine.readFailed) *result = std::max(*result, static_cast<int>(kUnpackArchiveEnded));
+  if (readFailed) *result = std::max(*result, static_cast<int>(kUnpackArchiveEnded));
   return kMemberNext;
 }
 
-// Extracts one member taken from the directory and joins its result into *result. Two
-// things stop the archive (kMemberStopArchive): a failed write, since the disk is full and
-// every later member would fail the same way, and a failed seek back to a local header.
-MemberFlow ExtractOneMember(MemberInfo* m, int* result) {
-  Engine.current = m;
-  Engine.membersVisited += 1;
-  const bool first = Engine.membersVisited == 1;
-  Engine.readFailed = false;
-  if (!ExtractPosition(*m, first, result)) return kMemberNext;
+// The header phase of one member taken from the directory: positions the input at its
+// local header (repairing offsets where the archive sits behind other data), reads the
+// header, its name and extra field, and keeps in *job what the rest of the member needs.
+// It creates nothing. pooled: the name as stored moves into the job (later headers are
+// read before this member is written).
+void MemberHeader(EngineState& e, MemberInfo* m, MemberJob* job, bool pooled) {
+  job->member = m;
+  job->outcome = HeaderOutcome{false, kUnpackOk};
+  job->extract = job->stopAfter = job->dispatched = false;
+  job->fullName = nullptr;
+  job->fullNameSize = 0;
+  e.current = m;
+  e.membersVisited += 1;
+  const bool first = e.membersVisited == 1;
+  e.input.readFailed = false;
+  if (!ExtractPosition(e, *m, first, &job->outcome)) return;
   bool go = false;
-  if (ExtractFindLocalHeader(*m, first, result, &go) == kMemberStopArchive) {
-    return kMemberStopArchive;
+  if (ExtractFindLocalHeader(e, *m, first, &job->outcome, &go) == kMemberStopArchive) {
+    job->stopAfter = true;
+    return;
   }
-  if (!go || !ExtractReadLocal(*m, result)) return kMemberNext;
-  ExtractNormaliseSeparators(result);
-  int r = MapMemberName();
-  if (r == kMapFolderCreated || r == kMapVolumeLabel || r == kMapFolderExisted) return kMemberNext;
-  if (r > kUnpackRemark) {
-    if (*result <= kUnpackRemark) *result = kUnpackArchiveErrors;
+  if (!go || !ExtractReadLocal(e, *m, &job->outcome)) return;
+  ExtractNormaliseSeparators(e, &job->outcome);
+  job->extract = true;
+  job->local = e.local;
+  memcpy(job->memberName, e.memberName, sizeof job->memberName);
+  job->dataOffset = e.input.blockOffset + static_cast<int32_t>(e.input.readPointer - e.input.inputBuffer);
+  job->dataLength = e.input.memberBytesLeft;
+  job->declaredSize = m->uncompressedSize;
+  if (pooled) {
+    job->fullName = e.fullName;
+    job->fullNameSize = e.fullNameSize;
+    e.fullName = nullptr;
+    e.fullNameSize = 0;
+  }
+}
+
+// The rest of a member, in member order: maps its name (creating its folders), creates its
+// file and writes its data. A dispatched member that is not written is taken back from
+// its worker.
+MemberFlow MemberWrite(EngineState& e, const MemberJob& job, MemberPool* pool, int index, int* result) {
+  e.current = job.member;
+  e.local = job.local;
+  memcpy(e.memberName, job.memberName, sizeof e.memberName);
+  int r = MapMemberName(e);
+  const bool named = r != kMapFolderCreated && r != kMapVolumeLabel && r != kMapFolderExisted;
+  if (named && r > kUnpackRemark) *result = std::max(*result, static_cast<int>(kUnpackArchiveErrors));
+  if (!named || r > kUnpackRemark) {
+    if (job.dispatched) MemberPoolDiscard(pool, index);
     return kMemberNext;
   }
-  Engine.diskFull = 0;
-  Engine.memberWritten = 0;
-  Engine.memberOverrun = false;
-  for (char* p = Engine.memberName; *p; ++p) {
+  e.decoder.diskFull = 0;
+  e.decoder.memberWritten = 0;
+  e.decoder.memberOverrun = false;
+  e.decoder.declaredSize = job.declaredSize;
+  for (char* p = e.memberName; *p; ++p) {
     if (*p == '/') *p = '\\';
   }
-  Engine.memberCrc = 0;
-  if (OpenOutputFile() != kUnpackOk) {
+  e.decoder.memberCrc = 0;
+  if (OpenOutputFile(e) != kUnpackOk) {
     *result = std::max(*result, static_cast<int>(kUnpackWriteFailed));
+    if (job.dispatched) MemberPoolDiscard(pool, index);
     return kMemberNext;
   }
-  return ExtractData(result);
+  return ExtractData(e, job, pool, index, result);
+}
+
+// Finishes one member whose header phase is done and joins its result into *result. Two
+// things stop the archive (kMemberStopArchive): a failed write, since the disk is full and
+// every later member would fail the same way, and a failed seek back to a local header.
+MemberFlow MemberFinish(EngineState& e, const MemberJob& job, MemberPool* pool, int index, int* result) {
+  *result = HeaderApply(job.outcome, *result);
+  if (!job.extract) return job.stopAfter ? kMemberStopArchive : kMemberNext;
+  if (pool == nullptr) return MemberWrite(e, job, pool, index, result);
+  // The name as stored is the job's while the member is written.
+  char* const held = e.fullName;
+  const uint32_t heldSize = e.fullNameSize;
+  e.fullName = job.fullName;
+  e.fullNameSize = job.fullNameSize;
+  const MemberFlow flow = MemberWrite(e, job, pool, index, result);
+  e.fullName = held;
+  e.fullNameSize = heldSize;
+  return flow;
 }
 
 // Puts the read position back where the directory block ended (block, offset in it, bytes
 // left), since extracting its members moved it; the next block is read from there. A block
 // that cannot be read again leaves nothing to read, which ends the directory.
-void ExtractRestoreDirectory(int32_t block, ptrdiff_t at, int32_t count) {
+void ExtractRestoreDirectory(EngineState& e, int32_t block, ptrdiff_t at, int32_t count) {
   if (block < 0) return;
-  if (Engine.blockOffset != block && ReadArchiveBlockAt(block) <= 0) {
-    Engine.count = 0;
+  if (e.input.blockOffset != block && ReadArchiveBlockAt(e.input, block) <= 0) {
+    e.input.count = 0;
     return;
   }
-  if (at + count > Engine.blockValid) count = 0;
-  Engine.readPointer = Engine.inputBuffer + at;
-  Engine.count = count;
+  if (at + count > e.input.blockValid) count = 0;
+  e.input.readPointer = e.input.inputBuffer + at;
+  e.input.count = count;
 }
 
 }  // namespace
@@ -250,63 +328,108 @@ void ExtractRestoreDirectory(int32_t block, ptrdiff_t at, int32_t count) {
 // so memory stays bounded however many members the archive has. The directory position is
 // saved before extraction and restored after it. kUnpackNoMembers when no entry could be
 // taken and nothing worse than a remark happened.
-int ExtractMembers(void) {
+//
+// With more than one thread, the headers of a block's members are read first, workers
+// decode the deflated members meanwhile, and each member is then named, created and
+// written in directory order from its worker's output: every folder, file, observer call
+// and result comes as in the run on one thread.
+int ExtractMembers(EngineState& e) {
+  MemberPool* pool = e.threads > 1 ? MemberPoolStart(e, e.threads) : nullptr;
   int result = kUnpackOk;
   bool ended = false;
   bool anyTaken = false;
-  while (!ended) {
+  bool stopped = false;
+  while (!ended && !stopped) {
     int setCode = 0, joinCode = 0;
-    const int n = ReadDirectoryBlock(&ended, &setCode, &joinCode);
+    const int n = ReadDirectoryBlock(e, &ended, &setCode, &joinCode);
     if (setCode != 0) result = setCode;
     result = std::max(result, joinCode);
     if (n > 0) anyTaken = true;
-    const int32_t block = Engine.blockOffset;
-    const ptrdiff_t at = Engine.readPointer - Engine.inputBuffer;
-    const int32_t count = Engine.count;
-    for (int i = 0; i < n; ++i) {
-      if (ExtractOneMember(&Engine.members[i], &result) == kMemberStopArchive) return result;
+    const int32_t block = e.input.blockOffset;
+    const ptrdiff_t at = e.input.readPointer - e.input.inputBuffer;
+    const int32_t count = e.input.count;
+    if (pool == nullptr) {
+      for (int i = 0; i < n && !stopped; ++i) {
+        MemberHeader(e, &e.members[i], &e.jobs[0], false);
+        stopped = MemberFinish(e, e.jobs[0], nullptr, 0, &result) == kMemberStopArchive;
+      }
+    } else {
+      int prepared = 0;
+      while (prepared < n) {
+        MemberHeader(e, &e.members[prepared], &e.jobs[prepared], true);
+        if (e.jobs[prepared++].stopAfter) break;
+      }
+      MemberPoolOffer(pool, e.jobs, prepared);
+      for (int i = 0; i < prepared && !stopped; ++i) {
+        stopped = MemberFinish(e, e.jobs[i], pool, i, &result) == kMemberStopArchive;
+      }
+      if (stopped) {
+        MemberPoolStop(pool);  // abandons what is still being decoded
+        pool = nullptr;
+      }
+      // The workers let go of the block's jobs before the next block is read over them.
+      if (pool != nullptr) MemberPoolOffer(pool, e.jobs, 0);
+      for (int i = 0; i < prepared; ++i) EngineFree(e.jobs[i].fullName);
     }
-    if (n > 0) ExtractRestoreDirectory(block, at, count);
+    if (!stopped && n > 0) ExtractRestoreDirectory(e, block, at, count);
   }
-  if (result == kUnpackOk && Engine.endRecordMissing) result = kUnpackRemark;
+  if (pool != nullptr) MemberPoolStop(pool);
+  if (stopped) return result;
+  if (result == kUnpackOk && e.endRecordMissing) result = kUnpackRemark;
   if (!anyTaken && result <= kUnpackRemark) return kUnpackNoMembers;
   return result;
+}
+
+// The file part of FlushOutput: count bytes written whole, or the disk is full.
+int WriteMemberBytes(DecoderState& d, const unsigned char* bytes, uint32_t count) {
+  uint32_t written = 0;
+  while (written < count) {
+    int n = _write(d.outputFile, bytes + written, count - written);
+    if (n <= 0) {
+      d.writeError = n < 0 ? errno : EIO;
+      d.diskFull = 2;
+      return kUnpackWriteFailed;
+    }
+    written += static_cast<uint32_t>(n);
+  }
+  d.memberWritten += count;
+  if (count > 0) EngineNoteBytes(d.observer, count);
+  return kUnpackOk;
 }
 
 // Takes count decoded bytes of the member: into the CRC, then to the output file (or the
 // in-memory sink), whole, and then reports them to the observer. After one failed write
 // every later call fails at once (diskFull), so the decoder stops.
-int FlushOutput(const unsigned char* bytes, uint32_t count) {
-  if (!Engine.sinkSkipsCrc) Engine.memberCrc = UpdateCrc32(Engine.memberCrc, bytes, count);
+int FlushOutput(DecoderState& d, const unsigned char* bytes, uint32_t count) {
+  // A full window has been written over: from here on every distance stays in the member.
+  if (count == kWindowSize) d.predecessorUnknown = false;
+  if (!d.sinkSkipsCrc) d.memberCrc = UpdateCrc32(d.crcTable, d.memberCrc, bytes, count);
   if (count == 0) return 0;
-  if (Engine.diskFull != 0) return kUnpackWriteFailed;
-  if (Engine.sink != nullptr) {
-    if (Engine.sink(Engine.sinkContext, bytes, count) == 0) return 0;
-    Engine.diskFull = 2;
+  if (d.diskFull != 0) return kUnpackWriteFailed;
+  if (d.sink != nullptr && !d.sinkCutsMember) {
+    if (d.sink(d.sinkContext, bytes, count) == 0) return 0;
+    d.diskFull = 2;
     return kUnpackWriteFailed;
   }
   // Never more than the member declares: output that grows past its declared size is cut
   // there and ends the member (ExtractData reports it as damaged), so the declared total
   // bounds what an archive writes.
-  const uint64_t declared = Engine.current->uncompressedSize;
-  const uint64_t room = declared - std::min<uint64_t>(Engine.memberWritten, declared);
+  const uint64_t declared = d.declaredSize;
+  const uint64_t room = declared - std::min<uint64_t>(d.memberWritten, declared);
   const bool overrun = count > room;
   if (overrun) count = static_cast<uint32_t>(room);
-  uint32_t written = 0;
-  while (written < count) {
-    int n = _write(Engine.outputFile, bytes + written, count - written);
-    if (n <= 0) {
-      Engine.writeError = n < 0 ? errno : EIO;
-      Engine.diskFull = 2;
+  if (d.sink != nullptr) {  // a worker's: the bytes are written later, in member order
+    if (count > 0 && d.sink(d.sinkContext, bytes, count) != 0) {
+      d.diskFull = 2;
       return kUnpackWriteFailed;
     }
-    written += static_cast<uint32_t>(n);
+    d.memberWritten += count;
+  } else if (WriteMemberBytes(d, bytes, count) != kUnpackOk) {
+    return kUnpackWriteFailed;
   }
-  Engine.memberWritten += count;
-  if (count > 0) EngineNoteBytes(count);
   if (overrun) {
-    Engine.memberOverrun = true;
-    return kUnpackWriteFailed;  // stops the copy or the decoder; the file itself is fine
+    d.memberOverrun = true;
+    return kMemberCut;  // stops the copy or the decoder; the file itself is fine
   }
   return 0;
 }

@@ -32,7 +32,7 @@ namespace {
 constexpr int32_t kFastInputMargin = 8;  // bytes one refill of the fast loop reads
 
 // The decoder's working copies of windowPos, bitBuffer and bitCount, written back to
-// EngineState when the member ends, whatever the result.
+// DecoderState when the member ends, whatever the result.
 struct InflateBits {
   uint64_t buffer;     // input bits not yet used, next bit at bit 0; bits above count are zero
   uint32_t count;      // valid bits in buffer (below 64)
@@ -40,10 +40,10 @@ struct InflateBits {
 };
 
 // Fetches bytes until n bits are held; false at the end of the member's input.
-inline bool InflateNeed(InflateBits& s, uint32_t n) {
+inline bool InflateNeed(DecoderState& d, InflateBits& s, uint32_t n) {
   assert(n <= kMaxCodeBits);
   while (s.count < n) {
-    int c = NextByte();
+    int c = NextByte(*d.input);
     if (c < 0) return false;
     s.buffer |= static_cast<uint64_t>(c) << s.count;
     s.count += 8;
@@ -65,11 +65,11 @@ inline uint32_t InflatePeek(const InflateBits& s, uint32_t n) {
 
 // Puts one byte into the window, flushing a full window. The flush happens as the window
 // fills, never later, so a writer that fails is told at the same byte in either decoder.
-inline int InflatePut(InflateBits& s, unsigned char byte) {
+inline int InflatePut(DecoderState& d, InflateBits& s, unsigned char byte) {
   assert(s.windowPos < kWindowSize);
-  Engine.outputWindow[s.windowPos++] = byte;
+  d.outputWindow[s.windowPos++] = byte;
   if (s.windowPos == kWindowSize) {
-    int r = FlushOutput(Engine.outputWindow, kWindowSize);
+    int r = FlushOutput(d, d.outputWindow, kWindowSize);
     if (r != 0) return r;
     s.windowPos = 0;
   }
@@ -80,9 +80,10 @@ inline int InflatePut(InflateBits& s, unsigned char byte) {
 // window's end: a chunk whose source does not overlap its destination moves as a block,
 // otherwise it is copied upward so that a short distance repeats its pattern (eight bytes
 // a step where the distance allows, which gives the same bytes).
-int InflateCopy(uint32_t& windowPos, uint32_t length, uint32_t distance) {
+int InflateCopy(DecoderState& d, uint32_t& windowPos, uint32_t length, uint32_t distance) {
   assert(windowPos < kWindowSize && length <= 258 && distance >= 1 && distance <= kWindowSize);
-  unsigned char* window = Engine.outputWindow;
+  if (distance > windowPos && d.predecessorUnknown) return kInflateNeedsPredecessor;
+  unsigned char* window = d.outputWindow;
   uint32_t wp = windowPos;
   uint32_t source = wp - distance;
   while (length > 0) {
@@ -103,7 +104,7 @@ int InflateCopy(uint32_t& windowPos, uint32_t length, uint32_t distance) {
     source += chunk;
     length -= chunk;
     if (wp == kWindowSize) {
-      int r = FlushOutput(window, kWindowSize);
+      int r = FlushOutput(d, window, kWindowSize);
       if (r != 0) return r;
       wp = 0;
     }
@@ -348,10 +349,10 @@ constexpr uint32_t kFastWindowLimit = kWindowSize - 258 - 16;
 // follows them. Bits beyond the count are the
 // next input byte's, so the next refill ORs the same bits in again. On leaving for the
 // exact loop it gives back the whole bytes it took but did not use.
-int InflateFastCodes(InflateBits& s, const FastTables& t) {
-  const unsigned char* in = Engine.readPointer;
-  const unsigned char* const inLast = in + Engine.count - kFastInputMargin;  // last safe refill
-  unsigned char* const window = Engine.outputWindow;
+int InflateFastCodes(DecoderState& d, InflateBits& s, const FastTables& t) {
+  const unsigned char* in = d.input->readPointer;
+  const unsigned char* const inLast = in + d.input->count - kFastInputMargin;  // last safe refill
+  unsigned char* const window = d.outputWindow;
   const uint32_t* const literals = t.literal;
   const uint32_t* const distances = t.distance;
   constexpr uint64_t literalMask = (uint64_t{1} << kFastLiteralRoot) - 1;
@@ -492,6 +493,10 @@ int InflateFastCodes(InflateBits& s, const FastTables& t) {
     // The source lies in the window's previous pass (or the earlier member's output), gap
     // bytes ahead of the match: it is read before anything writes there. When it reaches
     // the window's end or runs close behind the match, the careful copy takes it.
+    if (d.predecessorUnknown) {
+      result = kInflateNeedsPredecessor;
+      break;
+    }
     const uint32_t gap = kWindowSize - distance;
     if (gap >= 16 && wp + gap + length + 16 <= kWindowSize) {
       const unsigned char* from = to + gap;
@@ -508,7 +513,7 @@ int InflateFastCodes(InflateBits& s, const FastTables& t) {
       continue;
     }
     uint32_t pos = wp;  // a copy, so that wp itself stays in a register
-    const int r = InflateCopy(pos, length, distance);
+    const int r = InflateCopy(d, pos, length, distance);
     wp = pos;
     if (r != 0) {
       result = r;
@@ -523,8 +528,8 @@ int InflateFastCodes(InflateBits& s, const FastTables& t) {
   in -= bc >> 3;
   bc &= 7;
   bb &= (uint64_t{1} << bc) - 1;
-  Engine.count = static_cast<int32_t>(inLast + kFastInputMargin - in);
-  Engine.readPointer = const_cast<unsigned char*>(in);
+  d.input->count = static_cast<int32_t>(inLast + kFastInputMargin - in);
+  d.input->readPointer = const_cast<unsigned char*>(in);
   s.buffer = bb;
   s.count = bc;
   s.windowPos = wp;
@@ -600,15 +605,15 @@ void ExactMeasure(ExactCode* c) {
 // described entry (0..13: a length or distance base with op extra bits; kOpEndOfBlock;
 // kOpPlain: a literal); false at the end of input or for a pattern or symbol without
 // meaning.
-bool ExactRead(InflateBits& s, ExactCode& c, uint32_t* op, uint32_t* value) {
-  if (!InflateNeed(s, c.bits)) return false;
+bool ExactRead(DecoderState& d, InflateBits& s, ExactCode& c, uint32_t* op, uint32_t* value) {
+  if (!InflateNeed(d, s, c.bits)) return false;
   if (!c.measured) {
     const DecodeEntry* e = c.table + InflatePeek(s, c.bits);
     while (e->op > kOpPlain) {
       if (e->op == kOpInvalid) return false;
       InflateDrop(s, e->bits);
       const uint32_t more = e->op - 16u;
-      if (!InflateNeed(s, more)) return false;
+      if (!InflateNeed(d, s, more)) return false;
       e = e->next + InflatePeek(s, more);
     }
     InflateDrop(s, e->bits);
@@ -628,7 +633,7 @@ bool ExactRead(InflateBits& s, ExactCode& c, uint32_t* op, uint32_t* value) {
     }
     length += (e & 0xFF) - ((e >> 8) & 0xF);
     if (length <= s.count) break;
-    const int byte = NextByte();
+    const int byte = NextByte(*d.input);
     if (byte < 0) return false;
     s.buffer |= static_cast<uint64_t>(byte) << s.count;
     s.count += 8;
@@ -636,7 +641,7 @@ bool ExactRead(InflateBits& s, ExactCode& c, uint32_t* op, uint32_t* value) {
   if (length > c.bits) {  // a code below the root: the widths of its tables
     if (!c.ready) ExactMeasure(&c);
     const uint32_t code = ReverseCode(static_cast<uint32_t>(s.buffer) & kMask[length], length);
-    if (!InflateNeed(s, c.need[c.index[length] + (code - c.first[length])])) return false;
+    if (!InflateNeed(d, s, c.need[c.index[length] + (code - c.first[length])])) return false;
   }
   if (e & kEntryInvalid) return false;
   InflateDrop(s, length);
@@ -656,22 +661,22 @@ bool ExactRead(InflateBits& s, ExactCode& c, uint32_t* op, uint32_t* value) {
 // One symbol by the exact rules: 0 go on, kOpEndOfBlock at the end of the block, 1 invalid
 // or end of input. A window flush made while storing the symbol reports through
 // *flushResult (0, or FlushOutput's nonzero result, which stops the decoder).
-int InflateSlowSymbol(InflateBits& s, ExactCode& lengthCode, ExactCode& distanceCode, int* flushResult) {
+int InflateSlowSymbol(DecoderState& d, InflateBits& s, ExactCode& lengthCode, ExactCode& distanceCode, int* flushResult) {
   uint32_t op, value;
-  if (!ExactRead(s, lengthCode, &op, &value)) return kInflateBadData;
+  if (!ExactRead(d, s, lengthCode, &op, &value)) return kInflateBadData;
   if (op == kOpPlain) {
-    *flushResult = InflatePut(s, static_cast<unsigned char>(value));
+    *flushResult = InflatePut(d, s, static_cast<unsigned char>(value));
     return kInflateOk;
   }
   if (op == kOpEndOfBlock) return kOpEndOfBlock;
-  if (!InflateNeed(s, op)) return kInflateBadData;
+  if (!InflateNeed(d, s, op)) return kInflateBadData;
   const uint32_t length = value + InflatePeek(s, op);
   InflateDrop(s, op);
-  if (!ExactRead(s, distanceCode, &op, &value)) return kInflateBadData;
-  if (!InflateNeed(s, op)) return kInflateBadData;
+  if (!ExactRead(d, s, distanceCode, &op, &value)) return kInflateBadData;
+  if (!InflateNeed(d, s, op)) return kInflateBadData;
   const uint32_t distance = value + InflatePeek(s, op);
   InflateDrop(s, op);
-  *flushResult = InflateCopy(s.windowPos, length, distance);
+  *flushResult = InflateCopy(d, s.windowPos, length, distance);
   return kInflateOk;
 }
 
@@ -680,8 +685,8 @@ int InflateSlowSymbol(InflateBits& s, ExactCode& lengthCode, ExactCode& distance
 // there and writing goes on at its start). Needs kFastInputMargin bytes buffered, like the
 // fast loop, and so meets the end of input nowhere the exact loop would. 0 go on,
 // kOpEndOfBlock, 1 invalid, or FlushOutput's result.
-int InflateCarefulSymbol(InflateBits& s, const FastTables& t) {
-  const unsigned char* in = Engine.readPointer;
+int InflateCarefulSymbol(DecoderState& d, InflateBits& s, const FastTables& t) {
+  const unsigned char* in = d.input->readPointer;
   uint64_t word;
   memcpy(&word, in, 8);
   uint64_t bb = s.buffer | word << s.count;
@@ -729,13 +734,13 @@ int InflateCarefulSymbol(InflateBits& s, const FastTables& t) {
   }
   in -= bc >> 3;
   bc &= 7;
-  Engine.count -= static_cast<int32_t>(in - Engine.readPointer);
-  Engine.readPointer = const_cast<unsigned char*>(in);
+  d.input->count -= static_cast<int32_t>(in - d.input->readPointer);
+  d.input->readPointer = const_cast<unsigned char*>(in);
   s.buffer = bb & ((uint64_t{1} << bc) - 1);
   s.count = bc;
   switch (kind) {
-    case kLiteral: return InflatePut(s, static_cast<unsigned char>(length));
-    case kMatch: return InflateCopy(s.windowPos, length, distance);
+    case kLiteral: return InflatePut(d, s, static_cast<unsigned char>(length));
+    case kMatch: return InflateCopy(d, s.windowPos, length, distance);
     case kEnd: return kOpEndOfBlock;
     default: return kInflateBadData;
   }
@@ -747,22 +752,22 @@ int InflateCarefulSymbol(InflateBits& s, const FastTables& t) {
 // little input is buffered (and a whole block whose fast tables did not fit: fast is
 // nullptr), so that every result and every failure point is the plain decoder's.
 // kInflateOk at the end of the block, else the first failure (bad data, or FlushOutput's).
-int DecodeCodes(InflateBits& s, ExactCode& lengthCode, ExactCode& distanceCode, const FastTables* fast) {
+int DecodeCodes(DecoderState& d, InflateBits& s, ExactCode& lengthCode, ExactCode& distanceCode, const FastTables* fast) {
   for (;;) {
-    if (fast != nullptr && Engine.count >= kFastInputMargin) {
+    if (fast != nullptr && d.input->count >= kFastInputMargin) {
       int r;
       if (s.windowPos <= kFastWindowLimit) {
-        r = InflateFastCodes(s, *fast);
+        r = InflateFastCodes(d, s, *fast);
         if (r == kFastContinue) continue;
         return r;
       }
-      r = InflateCarefulSymbol(s, *fast);
+      r = InflateCarefulSymbol(d, s, *fast);
       if (r == kOpEndOfBlock) return kInflateOk;
       if (r != 0) return r;
       continue;
     }
     int flushResult = 0;
-    int r = InflateSlowSymbol(s, lengthCode, distanceCode, &flushResult);
+    int r = InflateSlowSymbol(d, s, lengthCode, distanceCode, &flushResult);
     if (flushResult != 0) return flushResult;
     if (r == kOpEndOfBlock) return kInflateOk;
     if (r != 0) return r;
@@ -773,41 +778,41 @@ int DecodeCodes(InflateBits& s, ExactCode& lengthCode, ExactCode& distanceCode, 
 // one's complement NLEN, then copies LEN bytes. Bytes already held in the bit buffer are
 // used first, so that no input byte is skipped or read twice; the rest is copied in runs
 // that end at the window's end, where the window is flushed.
-int InflateStoredBlock(InflateBits& s) {
+int InflateStoredBlock(DecoderState& d, InflateBits& s) {
   InflateDrop(s, s.count % 8);
-  if (!InflateNeed(s, 16)) return kInflateBadData;
+  if (!InflateNeed(d, s, 16)) return kInflateBadData;
   const uint32_t length = InflatePeek(s, 16);
   InflateDrop(s, 16);
-  if (!InflateNeed(s, 16)) return kInflateBadData;
+  if (!InflateNeed(d, s, 16)) return kInflateBadData;
   if (InflatePeek(s, 16) != (~length & 0xFFFF)) return kInflateBadData;
   InflateDrop(s, 16);
   uint32_t left = length;
   while (left > 0 && s.count >= 8) {
-    int r = InflatePut(s, static_cast<unsigned char>(InflatePeek(s, 8)));
+    int r = InflatePut(d, s, static_cast<unsigned char>(InflatePeek(s, 8)));
     InflateDrop(s, 8);
     if (r != 0) return r;
     --left;
   }
   // Whole bytes straight from the input.
   while (left > 0) {
-    if (Engine.count > 0) {
-      uint32_t take = std::min<uint32_t>(left, static_cast<uint32_t>(Engine.count));
+    if (d.input->count > 0) {
+      uint32_t take = std::min<uint32_t>(left, static_cast<uint32_t>(d.input->count));
       take = std::min<uint32_t>(take, kWindowSize - s.windowPos);
-      memcpy(Engine.outputWindow + s.windowPos, Engine.readPointer, take);
-      Engine.readPointer += take;
-      Engine.count -= static_cast<int32_t>(take);
+      memcpy(d.outputWindow + s.windowPos, d.input->readPointer, take);
+      d.input->readPointer += take;
+      d.input->count -= static_cast<int32_t>(take);
       s.windowPos += take;
       left -= take;
       if (s.windowPos == kWindowSize) {
-        int r = FlushOutput(Engine.outputWindow, kWindowSize);
+        int r = FlushOutput(d, d.outputWindow, kWindowSize);
         if (r != 0) return r;
         s.windowPos = 0;
       }
       continue;
     }
-    int c = NextByte();
+    int c = NextByte(*d.input);
     if (c < 0) return kInflateBadData;
-    int r = InflatePut(s, static_cast<unsigned char>(c));
+    int r = InflatePut(d, s, static_cast<unsigned char>(c));
     if (r != 0) return r;
     --left;
   }
@@ -830,34 +835,34 @@ const FastTables& FixedFastTables(void) {
   return *tables;
 }
 
-// The fixed tables are built on the first fixed block of an archive and kept in EngineState
+// The fixed tables are built on the first fixed block of an archive and kept in DecoderState
 // until ReleaseFixedTables; both decoders share them.
-int DecodeFixedBlock(InflateBits& s) {
-  if (Engine.fixedLiteralTable == nullptr) {
+int DecodeFixedBlock(DecoderState& d, InflateBits& s) {
+  if (d.fixedLiteralTable == nullptr) {
     unsigned lengths[kLengthSymbols];
     for (unsigned i = 0; i < kLengthSymbols; ++i) lengths[i] = FixedLiteralLength(i);
-    Engine.fixedLiteralBits = kFixedLiteralLookupBits;
+    d.fixedLiteralBits = kFixedLiteralLookupBits;
     int r = BuildDecodeTables(lengths, kLengthSymbols, kPlainLiteralCount, kLengthBase, kLengthExtra,
-                              &Engine.fixedLiteralTable, &Engine.fixedLiteralBits);
+                              &d.fixedLiteralTable, &d.fixedLiteralBits);
     if (r != kTableComplete) {
-      FreeDecodeTables(Engine.fixedLiteralTable);
-      Engine.fixedLiteralTable = nullptr;
+      FreeDecodeTables(d.fixedLiteralTable);
+      d.fixedLiteralTable = nullptr;
       return r;
     }
     unsigned distances[kDistanceSymbols];
     for (unsigned& d : distances) d = kFixedDistanceLength;
-    Engine.fixedDistanceBits = kFixedDistanceLookupBits;
+    d.fixedDistanceBits = kFixedDistanceLookupBits;
     r = BuildDecodeTables(distances, kDistanceSymbols, 0, kDistanceBase, kDistanceExtra,
-                          &Engine.fixedDistanceTable, &Engine.fixedDistanceBits);
+                          &d.fixedDistanceTable, &d.fixedDistanceBits);
     if (r > kTableIncomplete) {  // two unused patterns make the fixed distance code incomplete
-      ReleaseFixedTables();
+      ReleaseFixedTables(d);
       return r;
     }
   }
   ExactCode literal, distance;
-  ExactDescribed(&literal, Engine.fixedLiteralTable, Engine.fixedLiteralBits);
-  ExactDescribed(&distance, Engine.fixedDistanceTable, Engine.fixedDistanceBits);
-  return DecodeCodes(s, literal, distance, &FixedFastTables());
+  ExactDescribed(&literal, d.fixedLiteralTable, d.fixedLiteralBits);
+  ExactDescribed(&distance, d.fixedDistanceTable, d.fixedDistanceBits);
+  return DecodeCodes(d, s, literal, distance, &FixedFastTables());
 }
 
 // The code-length code as one flat table, checked as BuildDecodeTables checks it and with
@@ -901,12 +906,12 @@ int BuildCodeLengthTable(const unsigned* lengths, CodeLengthEntry* table, uint32
 
 // Reads the code lengths of a dynamic block with the code-length code. 0, or 1 for the
 // end of input or a repeat past the end.
-inline int InflateReadLengthsWith(InflateBits& s, const CodeLengthEntry* table, uint32_t bits, unsigned* lengths,
+inline int InflateReadLengthsWith(DecoderState& d, InflateBits& s, const CodeLengthEntry* table, uint32_t bits, unsigned* lengths,
                                   unsigned total) {
   unsigned previous = 0;
   unsigned i = 0;
   while (i < total) {
-    if (!InflateNeed(s, bits)) return kInflateBadData;
+    if (!InflateNeed(d, s, bits)) return kInflateBadData;
     const CodeLengthEntry e = table[InflatePeek(s, bits)];
     InflateDrop(s, e.bits);
     const unsigned symbol = e.symbol;
@@ -917,17 +922,17 @@ inline int InflateReadLengthsWith(InflateBits& s, const CodeLengthEntry* table, 
     }
     unsigned repeat, fill;
     if (symbol == 16) {
-      if (!InflateNeed(s, 2)) return kInflateBadData;
+      if (!InflateNeed(d, s, 2)) return kInflateBadData;
       repeat = 3 + InflatePeek(s, 2);
       InflateDrop(s, 2);
       fill = previous;
     } else if (symbol == 17) {
-      if (!InflateNeed(s, 3)) return kInflateBadData;
+      if (!InflateNeed(d, s, 3)) return kInflateBadData;
       repeat = 3 + InflatePeek(s, 3);
       InflateDrop(s, 3);
       fill = previous = 0;
     } else if (symbol == 18) {
-      if (!InflateNeed(s, 7)) return kInflateBadData;
+      if (!InflateNeed(d, s, 7)) return kInflateBadData;
       repeat = 11 + InflatePeek(s, 7);
       InflateDrop(s, 7);
       fill = previous = 0;
@@ -942,10 +947,10 @@ inline int InflateReadLengthsWith(InflateBits& s, const CodeLengthEntry* table, 
 
 // The same on a copy of the bit state, which the compiler keeps in registers (the state
 // itself might be reached through the engine's input calls).
-int InflateReadLengths(InflateBits& s, const CodeLengthEntry* table, uint32_t bits, unsigned* lengths,
+int InflateReadLengths(DecoderState& d, InflateBits& s, const CodeLengthEntry* table, uint32_t bits, unsigned* lengths,
                        unsigned total) {
   InflateBits local = s;
-  const int r = InflateReadLengthsWith(local, table, bits, lengths, total);
+  const int r = InflateReadLengthsWith(d, local, table, bits, lengths, total);
   s = local;
   return r;
 }
@@ -956,19 +961,19 @@ int InflateReadLengths(InflateBits& s, const CodeLengthEntry* table, uint32_t bi
 // empty is refused; a distance code may be empty only when the block holds no lengths.
 // Codes are checked in the order, and with the results, of building their tables.
 // Every table built here is freed before returning, whatever the result.
-int DecodeDynamicBlock(InflateBits& s) {
-  if (!InflateNeed(s, 5)) return kInflateBadData;
+int DecodeDynamicBlock(DecoderState& d, InflateBits& s) {
+  if (!InflateNeed(d, s, 5)) return kInflateBadData;
   const unsigned nl = kPlainLiteralCount + InflatePeek(s, 5);
   InflateDrop(s, 5);
-  if (!InflateNeed(s, 5)) return kInflateBadData;
+  if (!InflateNeed(d, s, 5)) return kInflateBadData;
   const unsigned nd = 1 + InflatePeek(s, 5);
   InflateDrop(s, 5);
-  if (!InflateNeed(s, 4)) return kInflateBadData;
+  if (!InflateNeed(d, s, 4)) return kInflateBadData;
   const unsigned nb = 4 + InflatePeek(s, 4);
   InflateDrop(s, 4);
   unsigned codeLengths[kCodeLengthSymbols] = {};
   for (unsigned i = 0; i < nb; ++i) {
-    if (!InflateNeed(s, 3)) return kInflateBadData;
+    if (!InflateNeed(d, s, 3)) return kInflateBadData;
     codeLengths[kCodeLengthOrder[i]] = InflatePeek(s, 3);
     InflateDrop(s, 3);
   }
@@ -977,7 +982,7 @@ int DecodeDynamicBlock(InflateBits& s) {
   int r = BuildCodeLengthTable(codeLengths, table, &bits);
   if (r != kInflateOk) return r;
   unsigned lengths[kDynamicLengths];  // InflateReadLengths sets the first nl + nd, all that are read
-  r = InflateReadLengths(s, table, bits, lengths, nl + nd);
+  r = InflateReadLengths(d, s, table, bits, lengths, nl + nd);
   if (r != 0) return r;
 
   // The literal/length and distance codes are checked as BuildDecodeTables checks them, with
@@ -1026,7 +1031,7 @@ int DecodeDynamicBlock(InflateBits& s) {
     }
     ExactDescribed(&distance, distances, bits);
   }
-  r = DecodeCodes(s, literal, distance, literalFits && distanceFits ? &fast : nullptr);
+  r = DecodeCodes(d, s, literal, distance, literalFits && distanceFits ? &fast : nullptr);
   FreeDecodeTables(literals);
   FreeDecodeTables(distances);
   return r;
@@ -1035,46 +1040,46 @@ int DecodeDynamicBlock(InflateBits& s) {
 }  // namespace
 
 // Frees the fixed tables that DecodeFixedBlock keeps for the archive; safe to call twice.
-int ReleaseFixedTables(void) {
-  if (Engine.fixedLiteralTable != nullptr) {
-    FreeDecodeTables(Engine.fixedLiteralTable);
-    FreeDecodeTables(Engine.fixedDistanceTable);
+int ReleaseFixedTables(DecoderState& d) {
+  if (d.fixedLiteralTable != nullptr) {
+    FreeDecodeTables(d.fixedLiteralTable);
+    FreeDecodeTables(d.fixedDistanceTable);
   }
-  Engine.fixedLiteralTable = nullptr;
-  Engine.fixedDistanceTable = nullptr;
+  d.fixedLiteralTable = nullptr;
+  d.fixedDistanceTable = nullptr;
   return kInflateOk;
 }
 
 // Decodes one member: block after block until the one marked last. The bit buffer and the
-// window position are written back to EngineState on every path; on success the last
+// window position are written back to DecoderState on every path; on success the last
 // partial window is flushed.
-int InflateMember(void) {
+int InflateMember(DecoderState& d) {
   InflateBits s = {0, 0, 0};
   int result = kInflateOk;
   bool last = false;
   while (!last && result == 0) {
-    if (!InflateNeed(s, 1)) {
+    if (!InflateNeed(d, s, 1)) {
       result = kInflateBadData;
       break;
     }
     last = InflatePeek(s, 1) != 0;
     InflateDrop(s, 1);
-    if (!InflateNeed(s, 2)) {
+    if (!InflateNeed(d, s, 2)) {
       result = kInflateBadData;
       break;
     }
     const uint32_t type = InflatePeek(s, 2);
     InflateDrop(s, 2);
     switch (type) {
-      case 0: result = InflateStoredBlock(s); break;
-      case 1: result = DecodeFixedBlock(s); break;
-      case 2: result = DecodeDynamicBlock(s); break;
+      case 0: result = InflateStoredBlock(d, s); break;
+      case 1: result = DecodeFixedBlock(d, s); break;
+      case 2: result = DecodeDynamicBlock(d, s); break;
       default: result = kInflateBadCode; break;
     }
   }
-  Engine.windowPos = s.windowPos;
-  Engine.bitBuffer = s.buffer;
-  Engine.bitCount = s.count;
+  d.windowPos = s.windowPos;
+  d.bitBuffer = s.buffer;
+  d.bitCount = s.count;
   if (result != 0) return result;
-  return FlushOutput(Engine.outputWindow, s.windowPos);
+  return FlushOutput(d, d.outputWindow, s.windowPos);
 }

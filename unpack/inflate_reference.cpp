@@ -15,7 +15,7 @@
 
 namespace {
 
-// Working copies of windowPos, bitBuffer and bitCount, written back to EngineState when the
+// Working copies of windowPos, bitBuffer and bitCount, written back to DecoderState when the
 // member ends, whatever the result.
 struct ReferenceBits {
   uint64_t buffer;     // input bits not yet used, next bit at bit 0; bits above count are zero
@@ -26,10 +26,10 @@ struct ReferenceBits {
 // Fetches bytes until n bits are held; false at the end of the member's input. Bytes are
 // taken only when a step needs them, which fixes where a truncated member fails: the first
 // step that asks for more bits than remain.
-bool ReferenceNeed(ReferenceBits& s, uint32_t n) {
+bool ReferenceNeed(DecoderState& d, ReferenceBits& s, uint32_t n) {
   assert(n <= kMaxCodeBits);
   while (s.count < n) {
-    const int c = NextByte();
+    const int c = NextByte(*d.input);
     if (c < 0) return false;
     s.buffer |= static_cast<uint64_t>(c) << s.count;
     s.count += 8;
@@ -48,25 +48,25 @@ void ReferenceDrop(ReferenceBits& s, uint32_t n) {
 }
 
 // One byte into the window; a full window is flushed at once and writing restarts at 0.
-int ReferencePut(ReferenceBits& s, unsigned char byte) {
-  Engine.outputWindow[s.windowPos++] = byte;
+int ReferencePut(DecoderState& d, ReferenceBits& s, unsigned char byte) {
+  d.outputWindow[s.windowPos++] = byte;
   if (s.windowPos < kWindowSize) return kInflateOk;
   s.windowPos = 0;
-  return FlushOutput(Engine.outputWindow, kWindowSize);
+  return FlushOutput(d, d.outputWindow, kWindowSize);
 }
 
 // Walks one code through its tables; nullptr at the end of input or on a pattern that has
 // no symbol. Each level asks for its table's whole width before it looks, even when the
 // code turns out shorter: that request, not the code's length, decides whether a member cut
 // short fails here. An entry above kOpPlain links to a table of op - 16 more bits.
-const DecodeEntry* ReferenceLookup(ReferenceBits& s, const DecodeEntry* table, uint32_t bits) {
-  if (!ReferenceNeed(s, bits)) return nullptr;
+const DecodeEntry* ReferenceLookup(DecoderState& d, ReferenceBits& s, const DecodeEntry* table, uint32_t bits) {
+  if (!ReferenceNeed(d, s, bits)) return nullptr;
   const DecodeEntry* e = table + ReferencePeek(s, bits);
   while (e->op > kOpPlain) {
     if (e->op == kOpInvalid) return nullptr;
     ReferenceDrop(s, e->bits);
     const uint32_t more = e->op - kOpPlain;
-    if (!ReferenceNeed(s, more)) return nullptr;
+    if (!ReferenceNeed(d, s, more)) return nullptr;
     e = e->next + ReferencePeek(s, more);
   }
   ReferenceDrop(s, e->bits);
@@ -78,9 +78,11 @@ const DecodeEntry* ReferenceLookup(ReferenceBits& s, const DecodeEntry* table, u
 // otherwise byte by byte upward so that a short distance repeats its pattern.
 // The window is a ring: a distance longer than the bytes written in this member reaches
 // what an earlier pass, or an earlier member, left at that position (zeros at first). No
-// distance is refused for reaching too far back.
-int ReferenceCopy(ReferenceBits& s, uint32_t length, uint32_t distance) {
-  unsigned char* window = Engine.outputWindow;
+// distance is refused for reaching too far back; a worker, whose window holds nothing of
+// the member before, stops there (the member is decoded again after that one).
+int ReferenceCopy(DecoderState& d, ReferenceBits& s, uint32_t length, uint32_t distance) {
+  if (distance > s.windowPos && d.predecessorUnknown) return kInflateNeedsPredecessor;
+  unsigned char* window = d.outputWindow;
   uint32_t source = s.windowPos - distance;
   while (length > 0) {
     source &= kWindowSize - 1;
@@ -96,7 +98,7 @@ int ReferenceCopy(ReferenceBits& s, uint32_t length, uint32_t distance) {
     length -= chunk;
     if (s.windowPos == kWindowSize) {
       s.windowPos = 0;
-      const int r = FlushOutput(window, kWindowSize);
+      const int r = FlushOutput(d, window, kWindowSize);
       if (r != 0) return r;
     }
   }
@@ -107,25 +109,25 @@ int ReferenceCopy(ReferenceBits& s, uint32_t length, uint32_t distance) {
 // window; a length (base plus extra bits) is followed by a distance code (base plus extra
 // bits) and the copy. kInflateOk at the end of the block; kInflateBadData for a pattern
 // without a symbol or input that ends inside a symbol; FlushOutput's code when it stops us.
-int ReferenceCodes(ReferenceBits& s, const DecodeEntry* lengthTable, const DecodeEntry* distanceTable,
+int ReferenceCodes(DecoderState& d, ReferenceBits& s, const DecodeEntry* lengthTable, const DecodeEntry* distanceTable,
                    uint32_t lengthBits, uint32_t distanceBits) {
   for (;;) {
-    const DecodeEntry* e = ReferenceLookup(s, lengthTable, lengthBits);
+    const DecodeEntry* e = ReferenceLookup(d, s, lengthTable, lengthBits);
     if (e == nullptr) return kInflateBadData;
     if (e->op == kOpPlain) {
-      const int r = ReferencePut(s, static_cast<unsigned char>(e->value));
+      const int r = ReferencePut(d, s, static_cast<unsigned char>(e->value));
       if (r != 0) return r;
       continue;
     }
     if (e->op == kOpEndOfBlock) return kInflateOk;
-    if (!ReferenceNeed(s, e->op)) return kInflateBadData;
+    if (!ReferenceNeed(d, s, e->op)) return kInflateBadData;
     const uint32_t length = e->value + ReferencePeek(s, e->op);
     ReferenceDrop(s, e->op);
-    e = ReferenceLookup(s, distanceTable, distanceBits);
-    if (e == nullptr || !ReferenceNeed(s, e->op)) return kInflateBadData;
+    e = ReferenceLookup(d, s, distanceTable, distanceBits);
+    if (e == nullptr || !ReferenceNeed(d, s, e->op)) return kInflateBadData;
     const uint32_t distance = e->value + ReferencePeek(s, e->op);
     ReferenceDrop(s, e->op);
-    const int r = ReferenceCopy(s, length, distance);
+    const int r = ReferenceCopy(d, s, length, distance);
     if (r != 0) return r;
   }
 }
@@ -133,48 +135,48 @@ int ReferenceCodes(ReferenceBits& s, const DecodeEntry* lengthTable, const Decod
 // A stored block: the rest of the current byte is skipped, then LEN and its one's
 // complement NLEN (a mismatch is invalid data), then LEN bytes as they are. Bits already
 // held count as the first of those bytes, so no input byte is skipped or read twice.
-int ReferenceStored(ReferenceBits& s) {
+int ReferenceStored(DecoderState& d, ReferenceBits& s) {
   ReferenceDrop(s, s.count % 8);
-  if (!ReferenceNeed(s, 16)) return kInflateBadData;
+  if (!ReferenceNeed(d, s, 16)) return kInflateBadData;
   const uint32_t length = ReferencePeek(s, 16);
   ReferenceDrop(s, 16);
-  if (!ReferenceNeed(s, 16)) return kInflateBadData;
+  if (!ReferenceNeed(d, s, 16)) return kInflateBadData;
   if (ReferencePeek(s, 16) != (~length & 0xFFFF)) return kInflateBadData;
   ReferenceDrop(s, 16);
   for (uint32_t i = 0; i < length; ++i) {
-    if (!ReferenceNeed(s, 8)) return kInflateBadData;
-    const int r = ReferencePut(s, static_cast<unsigned char>(ReferencePeek(s, 8)));
+    if (!ReferenceNeed(d, s, 8)) return kInflateBadData;
+    const int r = ReferencePut(d, s, static_cast<unsigned char>(ReferencePeek(s, 8)));
     if (r != 0) return r;
     ReferenceDrop(s, 8);
   }
   return kInflateOk;
 }
 
-// The fixed tables live in EngineState from the first fixed block of an archive to its end.
-int ReferenceFixed(ReferenceBits& s) {
-  if (Engine.fixedLiteralTable == nullptr) {
+// The fixed tables live in DecoderState from the first fixed block of an archive to its end.
+int ReferenceFixed(DecoderState& d, ReferenceBits& s) {
+  if (d.fixedLiteralTable == nullptr) {
     unsigned lengths[kLengthSymbols];
     for (unsigned i = 0; i < kLengthSymbols; ++i) lengths[i] = FixedLiteralLength(i);
-    Engine.fixedLiteralBits = kFixedLiteralLookupBits;
+    d.fixedLiteralBits = kFixedLiteralLookupBits;
     int r = BuildDecodeTables(lengths, kLengthSymbols, kPlainLiteralCount, kLengthBase, kLengthExtra,
-                              &Engine.fixedLiteralTable, &Engine.fixedLiteralBits);
+                              &d.fixedLiteralTable, &d.fixedLiteralBits);
     if (r != kTableComplete) {
-      FreeDecodeTables(Engine.fixedLiteralTable);
-      Engine.fixedLiteralTable = nullptr;
+      FreeDecodeTables(d.fixedLiteralTable);
+      d.fixedLiteralTable = nullptr;
       return r;
     }
     unsigned distances[kDistanceSymbols];
     for (unsigned& d : distances) d = kFixedDistanceLength;
-    Engine.fixedDistanceBits = kFixedDistanceLookupBits;
+    d.fixedDistanceBits = kFixedDistanceLookupBits;
     r = BuildDecodeTables(distances, kDistanceSymbols, 0, kDistanceBase, kDistanceExtra,
-                          &Engine.fixedDistanceTable, &Engine.fixedDistanceBits);
+                          &d.fixedDistanceTable, &d.fixedDistanceBits);
     if (r > kTableIncomplete) {  // two unused patterns make the fixed distance code incomplete
-      ReleaseFixedTables();
+      ReleaseFixedTables(d);
       return r;
     }
   }
-  return ReferenceCodes(s, Engine.fixedLiteralTable, Engine.fixedDistanceTable, Engine.fixedLiteralBits,
-                        Engine.fixedDistanceBits);
+  return ReferenceCodes(d, s, d.fixedLiteralTable, d.fixedDistanceTable, d.fixedLiteralBits,
+                        d.fixedDistanceBits);
 }
 
 // A dynamic block: HLIT, HDIST and HCLEN, the code-length code's lengths in their fixed
@@ -182,19 +184,19 @@ int ReferenceFixed(ReferenceBits& s) {
 // may cross from one into the other, none may run past the end). Refused: a code-length or
 // literal/length code that is incomplete or empty, a distance code that is empty while the
 // block may hold lengths. Every table built here is freed before returning.
-int ReferenceDynamic(ReferenceBits& s) {
-  if (!ReferenceNeed(s, 5)) return kInflateBadData;
+int ReferenceDynamic(DecoderState& d, ReferenceBits& s) {
+  if (!ReferenceNeed(d, s, 5)) return kInflateBadData;
   const unsigned nl = kPlainLiteralCount + ReferencePeek(s, 5);
   ReferenceDrop(s, 5);
-  if (!ReferenceNeed(s, 5)) return kInflateBadData;
+  if (!ReferenceNeed(d, s, 5)) return kInflateBadData;
   const unsigned nd = 1 + ReferencePeek(s, 5);
   ReferenceDrop(s, 5);
-  if (!ReferenceNeed(s, 4)) return kInflateBadData;
+  if (!ReferenceNeed(d, s, 4)) return kInflateBadData;
   const unsigned nb = 4 + ReferencePeek(s, 4);
   ReferenceDrop(s, 4);
   unsigned lengths[kDynamicLengths] = {};
   for (unsigned i = 0; i < nb; ++i) {
-    if (!ReferenceNeed(s, 3)) return kInflateBadData;
+    if (!ReferenceNeed(d, s, 3)) return kInflateBadData;
     lengths[kCodeLengthOrder[i]] = ReferencePeek(s, 3);
     ReferenceDrop(s, 3);
   }
@@ -209,7 +211,7 @@ int ReferenceDynamic(ReferenceBits& s) {
   memset(lengths, 0, sizeof lengths);
   unsigned previous = 0;
   for (unsigned i = 0; i < nl + nd;) {
-    if (!ReferenceNeed(s, bits)) {
+    if (!ReferenceNeed(d, s, bits)) {
       FreeDecodeTables(table);
       return kInflateBadData;
     }
@@ -223,7 +225,7 @@ int ReferenceDynamic(ReferenceBits& s) {
     // 16 repeats the previous length 3..6 times; 17 and 18 repeat zero 3..10 and 11..138
     // times. A 16 before any length repeats 0.
     const uint32_t extra = symbol == 16 ? 2 : symbol == 17 ? 3 : 7;
-    if (!ReferenceNeed(s, extra)) {
+    if (!ReferenceNeed(d, s, extra)) {
       FreeDecodeTables(table);
       return kInflateBadData;
     }
@@ -260,7 +262,7 @@ int ReferenceDynamic(ReferenceBits& s) {
     FreeDecodeTables(distances);
     return kInflateBadData;
   }
-  r = ReferenceCodes(s, literals, distances, literalBits, distanceBits);
+  r = ReferenceCodes(d, s, literals, distances, literalBits, distanceBits);
   FreeDecodeTables(literals);
   FreeDecodeTables(distances);
   return r;
@@ -270,35 +272,35 @@ int ReferenceDynamic(ReferenceBits& s) {
 
 // Decodes one member: a block header (BFINAL, then BTYPE) and its block, until the block
 // marked last has ended. BTYPE 3 is kInflateBadCode. The bit buffer and window position go
-// back to EngineState on every path; only a member that decoded to its end flushes its
+// back to DecoderState on every path; only a member that decoded to its end flushes its
 // last partial window, so a failed member's output ends at its last full window.
-int InflateMemberReference(void) {
+int InflateMemberReference(DecoderState& d) {
   ReferenceBits s = {0, 0, 0};
   int result = kInflateOk;
   bool last = false;
   while (!last && result == kInflateOk) {
-    if (!ReferenceNeed(s, 1)) {
+    if (!ReferenceNeed(d, s, 1)) {
       result = kInflateBadData;
       break;
     }
     last = ReferencePeek(s, 1) != 0;
     ReferenceDrop(s, 1);
-    if (!ReferenceNeed(s, 2)) {
+    if (!ReferenceNeed(d, s, 2)) {
       result = kInflateBadData;
       break;
     }
     const uint32_t type = ReferencePeek(s, 2);
     ReferenceDrop(s, 2);
     switch (type) {
-      case 0: result = ReferenceStored(s); break;
-      case 1: result = ReferenceFixed(s); break;
-      case 2: result = ReferenceDynamic(s); break;
+      case 0: result = ReferenceStored(d, s); break;
+      case 1: result = ReferenceFixed(d, s); break;
+      case 2: result = ReferenceDynamic(d, s); break;
       default: result = kInflateBadCode; break;
     }
   }
-  Engine.windowPos = s.windowPos;
-  Engine.bitBuffer = s.buffer;
-  Engine.bitCount = s.count;
+  d.windowPos = s.windowPos;
+  d.bitBuffer = s.buffer;
+  d.bitCount = s.count;
   if (result != kInflateOk) return result;
-  return FlushOutput(Engine.outputWindow, s.windowPos);
+  return FlushOutput(d, d.outputWindow, s.windowPos);
 }

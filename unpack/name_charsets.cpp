@@ -48,8 +48,7 @@ bool CharsetDecode(const unsigned char** p, uint32_t* codePoint) {
 // Converts a name from the OEM code page to ANSI in place when the archive's host wrote
 // OEM names: DOS/FAT hosts (except the versions 2.5 and 2.6 that kept ANSI for names from
 // the local header or with Unix attributes), OS/2 HPFS, and NTFS at version 5.0.
-void ApplyOemRule(char* name, bool fromLocalHeader) {
-  const MemberInfo* m = Engine.current;
+void ApplyOemRule(const MemberInfo* m, char* name, bool fromLocalHeader) {
   if (m == nullptr) return;
   const unsigned host = m->hostSystem, version = m->hostVersion;
   const bool keptAnsi = (fromLocalHeader || m->unixAttributes) && (version == 25 || version == 26);
@@ -107,7 +106,8 @@ bool Utf8ToLocal(const char* text, char* out, size_t size) {
 // more than is left ends the walk. A Unicode Path block counts only when its version is 0
 // or 1 and its CRC-32 matches the name as stored; the last good one wins, and a bad one
 // ends the walk with *status 2. The name returned is the caller's to EngineFree.
-char* ReadUnicodePathField(const unsigned char* extra, uint32_t length, int* status) {
+char* ReadUnicodePathField(const uint32_t* crcTable, const char* fullName, const unsigned char* extra,
+                           uint32_t length, int* status) {
   *status = 0;
   char* accepted = nullptr;
   uint32_t i = 0;
@@ -117,8 +117,7 @@ char* ReadUnicodePathField(const unsigned char* extra, uint32_t length, int* sta
     if (size > length - i - 4) break;
     if (id == kUnicodePathId) {
       const unsigned char* block = extra + i + 4;
-      const char* fullName = Engine.fullName != nullptr ? Engine.fullName : "";
-      const uint32_t nameCrc = UpdateCrc32(0, reinterpret_cast<const unsigned char*>(fullName), strlen(fullName));
+      const uint32_t nameCrc = UpdateCrc32(crcTable, 0, reinterpret_cast<const unsigned char*>(fullName), strlen(fullName));
       // A block too short for its version and CRC fails its checks like a bad one.
       if (size < kUnicodePathHead || block[0] > 1 || Charset32(block + 1) != nameCrc) {
         *status = 2;
@@ -142,19 +141,19 @@ char* ReadUnicodePathField(const unsigned char* extra, uint32_t length, int* sta
 // one: the stored name when flagged UTF-8, else a good Unicode Path block. A name that is
 // not valid UTF-8 stays as the OEM rule left it. kUnpackRemark when the local text was cut
 // to fit memberName, else kUnpackOk.
-int SelectUnicodeName(const unsigned char* extra, uint32_t length) {
-  const char* fullName = Engine.fullName != nullptr ? Engine.fullName : "";
+int SelectUnicodeName(EngineState& e, const unsigned char* extra, uint32_t length) {
+  const char* fullName = e.fullName != nullptr ? e.fullName : "";
   char* owned = nullptr;
   const char* unicode = fullName;
-  if (!Engine.current->utf8Name) {
+  if (!e.current->utf8Name) {
     int status = 0;
-    owned = ReadUnicodePathField(extra, length, &status);
+    owned = ReadUnicodePathField(e.crcTable, fullName, extra, length, &status);
     if (owned == nullptr) return kUnpackOk;
     if (owned[0] != '\0') unicode = owned;
   }
   int result = kUnpackOk;
   if (Utf8IsValid(unicode)) {
-    result = Utf8ToLocal(unicode, Engine.memberName, kMemberNameSize) ? kUnpackRemark : kUnpackOk;
+    result = Utf8ToLocal(unicode, e.memberName, kMemberNameSize) ? kUnpackRemark : kUnpackOk;
   }
   EngineFree(owned);
   return result;

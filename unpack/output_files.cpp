@@ -22,15 +22,15 @@ bool FilesIsSeparator(char c) { return c == '/' || c == '\\'; }
 
 // The destination folder, "\", and the member's full name as stored, its components
 // joined by "\" without "", "." and ".." ones. False when it does not fit the member path.
-bool FilesComposeRawPath(char* out) {
+bool FilesComposeRawPath(EngineState& e, char* out) {
   size_t n = 0;
-  const char* dest = Engine.destination;
+  const char* dest = e.destination;
   size_t destLength = strlen(dest);
   if (destLength > 0 && FilesIsSeparator(dest[destLength - 1])) destLength -= 1;
   if (destLength + 1 > static_cast<size_t>(kMaxMemberName)) return false;
   memcpy(out, dest, destLength);
   n = destLength;
-  const char* p = Engine.fullName != nullptr ? Engine.fullName : "";
+  const char* p = e.fullName != nullptr ? e.fullName : "";
   while (*p) {
     const char* start = p;
     while (*p && !FilesIsSeparator(*p)) ++p;
@@ -56,19 +56,19 @@ bool FilesWidePath(const char* utf8, WCHAR* wide) {
 
 // Creates the output under the member's raw UTF-8 name (memberName then holds that path,
 // so the log names the file that exists). -1 when the path does not fit or cannot be made.
-int FilesCreateWide(void) {
+int FilesCreateWide(EngineState& e) {
   char path[kMemberNameSize];
   WCHAR wide[kWidePathUnits];
-  if (!FilesComposeRawPath(path) || !FilesWidePath(path, wide)) return -1;
-  memcpy(Engine.memberName, path, sizeof path);
-  Engine.outputIsWide = true;
+  if (!FilesComposeRawPath(e, path) || !FilesWidePath(path, wide)) return -1;
+  memcpy(e.memberName, path, sizeof path);
+  e.outputIsWide = true;
   return _wopen(wide, kCreateFlags, kCreateMode);
 }
 
 // Creates (truncating) the output at memberName; an existing read-only file is replaced.
-int FilesCreateAnsi(void) {
-  const char* path = Engine.memberName;
-  Engine.outputIsWide = false;
+int FilesCreateAnsi(EngineState& e) {
+  const char* path = e.memberName;
+  e.outputIsWide = false;
   // Most members are new files: try that first; an existing file is made writable and deleted.
   const int fresh = _open(path, kCreateFlags | _O_EXCL, kCreateMode);
   if (fresh >= 0 || errno != EEXIST) return fresh;
@@ -86,49 +86,49 @@ int FilesCreateAnsi(void) {
 // Creates the member's output file and reports it to the observer before a byte is
 // written: an interrupted install still has the file in its log. kUnpackWriteFailed when
 // it could not be created.
-int OpenOutputFile(void) {
-  const int fd = Engine.current->utf8Name ? FilesCreateWide() : FilesCreateAnsi();
+int OpenOutputFile(EngineState& e) {
+  const int fd = e.current->utf8Name ? FilesCreateWide(e) : FilesCreateAnsi(e);
   if (fd < 0) return kUnpackWriteFailed;
-  Engine.outputFile = fd;
-  EngineNoteFile(Engine.memberName);
+  e.decoder.outputFile = fd;
+  EngineNoteFile(e.observer, e.memberName);
   return kUnpackOk;
 }
 
 // The archive's time is set through the still-open descriptor: the same times on the same
 // file as opening it again by name would give, with one path lookup less per member.
-void CloseOutputFile(void) {
-  const uint32_t stamp = Engine.local.dosDateTime;
+void CloseOutputFile(EngineState& e) {
+  const uint32_t stamp = e.local.dosDateTime;
   FILETIME local, utc;
   const bool timeKnown = DosDateTimeToFileTime(static_cast<WORD>(stamp >> 16),
                                                static_cast<WORD>(stamp & 0xFFFF), &local) != 0;
   if (timeKnown && !LocalFileTimeToFileTime(&local, &utc)) utc = local;
-  if (Engine.outputFile >= 0) {
+  if (e.decoder.outputFile >= 0) {
     if (timeKnown) {
       const uint64_t ticks = (static_cast<uint64_t>(utc.dwHighDateTime) << 32) | utc.dwLowDateTime;
       struct _utimbuf times;
       times.actime = times.modtime = static_cast<int64_t>(ticks / kTicksPerSecond) - kSeconds1601To1970;
-      _futime(Engine.outputFile, &times);
+      _futime(e.decoder.outputFile, &times);
     }
-    _close(Engine.outputFile);
+    _close(e.decoder.outputFile);
   }
-  Engine.outputFile = -1;
-  const uint32_t attributes = Engine.current->fileAttributes;
+  e.decoder.outputFile = -1;
+  const uint32_t attributes = e.current->fileAttributes;
   if ((attributes & kFileAttributeBits) == 0) return;
   WCHAR wide[kWidePathUnits];
-  if (Engine.outputIsWide) {
-    if (FilesWidePath(Engine.memberName, wide)) SetFileAttributesW(wide, attributes & kAttributeMask);
+  if (e.outputIsWide) {
+    if (FilesWidePath(e.memberName, wide)) SetFileAttributesW(wide, attributes & kAttributeMask);
   } else {
-    SetFileAttributesA(Engine.memberName, attributes & kAttributeMask);
+    SetFileAttributesA(e.memberName, attributes & kAttributeMask);
   }
 }
 
 // Removes a member's partial output after a failed write.
-void DeleteOutputFile(void) {
+void DeleteOutputFile(EngineState& e) {
   WCHAR wide[kWidePathUnits];
-  if (Engine.outputIsWide) {
-    if (FilesWidePath(Engine.memberName, wide)) _wunlink(wide);
+  if (e.outputIsWide) {
+    if (FilesWidePath(e.memberName, wide)) _wunlink(wide);
   } else {
-    _unlink(Engine.memberName);
+    _unlink(e.memberName);
   }
 }
 

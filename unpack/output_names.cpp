@@ -29,16 +29,16 @@ bool NamesIsFolder(const char* path) {
 
 // Ends the member path being built. Its two buffers stay for the archive's next member
 // (kPathEnd frees them): two allocations per member fewer.
-void NamesEndPath(void) {
-  Engine.pathBuilding = false;
-  Engine.longEnd = Engine.shortEnd = 0;
+void NamesEndPath(EngineState& e) {
+  e.pathBuilding = false;
+  e.longEnd = e.shortEnd = 0;
 }
 
-void NamesFreePaths(void) {
-  NamesEndPath();
-  EngineFree(Engine.longPath);
-  EngineFree(Engine.shortPath);
-  Engine.longPath = Engine.shortPath = nullptr;
+void NamesFreePaths(EngineState& e) {
+  NamesEndPath(e);
+  EngineFree(e.longPath);
+  EngineFree(e.shortPath);
+  e.longPath = e.shortPath = nullptr;
 }
 
 // Appends at most `limit` characters of text to a path buffer; true when text was cut.
@@ -56,39 +56,39 @@ bool NamesAppend(char* path, size_t* end, const char* text, size_t limit) {
 }
 
 // Whether the volume holding path allows no more than 8.3 names (asked once per drive).
-bool NamesOnShortVolume(const char* path) {
-  return IsShortNameVolume(path) == 1 && Engine.shortNames;
+bool NamesOnShortVolume(EngineState& e, const char* path) {
+  return IsShortNameVolume(e, path) == 1 && e.shortNames;
 }
 
 // NamesOnShortVolume of a member name as stored. Without a drive, a name lies on the current
 // folder's drive (when it makes a full path at all); once that drive's volume is known to
 // allow long names, or could not be asked, the answer is no without making the full path.
-bool NamesMemberOnShortVolume(const char* name) {
+bool NamesMemberOnShortVolume(EngineState& e, const char* name) {
   if (!NamesIsDriveStart(name)) {
     char current[MAX_PATH + 1];
     const DWORD n = GetCurrentDirectoryA(sizeof current, current);
     if (n > 0 && n < sizeof current && NamesIsDriveStart(current)) {
-      const int8_t kind = Engine.volumeKinds[tolower(static_cast<unsigned char>(current[0])) - 'a'];
+      const int8_t kind = e.volumeKinds[tolower(static_cast<unsigned char>(current[0])) - 'a'];
       if (kind == 1 || kind == 3) return false;
     }
   }
-  return NamesOnShortVolume(name);
+  return NamesOnShortVolume(e, name);
 }
 
-// Sets Engine.root to the destination with one "/" behind it, or releases it (dest null).
+// Sets e.root to the destination with one "/" behind it, or releases it (dest null).
 // A missing destination folder is created, one level only, and reported to the observer; a
 // drive alone ("D:") stays relative to that drive's current folder ("D:./"). The root is
 // kept for the whole archive: it is the prefix every member path starts with, so no member
 // path can name anything outside it. kUnpackDestMemory, or kUnpackSevere when the folder
 // could not be made.
-int PathRoot(const char* dest) {
+int PathRoot(EngineState& e, const char* dest) {
   if (dest == nullptr) {
-    EngineFree(Engine.root);
-    Engine.root = nullptr;
-    Engine.rootLength = 0;
+    EngineFree(e.root);
+    e.root = nullptr;
+    e.rootLength = 0;
     return kUnpackOk;
   }
-  if (Engine.root != nullptr || dest[0] == '\0') return kUnpackOk;
+  if (e.root != nullptr || dest[0] == '\0') return kUnpackOk;
   size_t n = strlen(dest);
   char* root = static_cast<char*>(EngineAlloc(n + 3));
   if (root == nullptr) return kUnpackDestMemory;
@@ -103,30 +103,30 @@ int PathRoot(const char* dest) {
         EngineFree(root);
         return kUnpackSevere;
       }
-      EngineNoteFolder(root);
+      EngineNoteFolder(e.observer, root);
     }
     memcpy(root + n, "/", 2);
   }
-  Engine.root = root;
-  Engine.rootLength = strlen(root);
+  e.root = root;
+  e.rootLength = strlen(root);
   return kUnpackOk;
 }
 
 // Starts a member path: both build paths (the long one as named, the short one as created
 // on the volume) hold the root. A volume label is never applied (kMapVolumeLabel).
-int PathStart(void) {
-  NamesEndPath();
-  if (Engine.longPath == nullptr) Engine.longPath = static_cast<char*>(EngineAlloc(kBuildPathSize));
-  if (Engine.shortPath == nullptr) Engine.shortPath = static_cast<char*>(EngineAlloc(kBuildPathSize));
-  if (Engine.longPath == nullptr || Engine.shortPath == nullptr) {
-    NamesFreePaths();
+int PathStart(EngineState& e) {
+  NamesEndPath(e);
+  if (e.longPath == nullptr) e.longPath = static_cast<char*>(EngineAlloc(kBuildPathSize));
+  if (e.shortPath == nullptr) e.shortPath = static_cast<char*>(EngineAlloc(kBuildPathSize));
+  if (e.longPath == nullptr || e.shortPath == nullptr) {
+    NamesFreePaths(e);
     return kUnpackDestMemory;
   }
-  if (Engine.current != nullptr && Engine.current->volumeLabel) return kMapVolumeLabel;
-  const char* root = Engine.root != nullptr ? Engine.root : "";
-  Engine.pathBuilding = true;
-  NamesAppend(Engine.longPath, &Engine.longEnd, root, kBuildPathSize - 1);
-  NamesAppend(Engine.shortPath, &Engine.shortEnd, root, kBuildPathSize - 1);
+  if (e.current != nullptr && e.current->volumeLabel) return kMapVolumeLabel;
+  const char* root = e.root != nullptr ? e.root : "";
+  e.pathBuilding = true;
+  NamesAppend(e.longPath, &e.longEnd, root, kBuildPathSize - 1);
+  NamesAppend(e.shortPath, &e.shortEnd, root, kBuildPathSize - 1);
   return kUnpackOk;
 }
 
@@ -134,69 +134,69 @@ int PathStart(void) {
 // exists: created (and reported) when missing, refused when a file has its name.
 // Invariant on success: shortPath names an existing folder and ends in "/". A long path
 // past kMaxLongFolderPath is refused (kMapPathTooLong) before anything is created.
-int PathAppendFolder(const char* component) {
-  NamesAppend(Engine.longPath, &Engine.longEnd, component, kBuildPathSize - 2);
-  if (NamesOnShortVolume(Engine.longPath)) {
-    MapToShortName(component);
+int PathAppendFolder(EngineState& e, const char* component) {
+  NamesAppend(e.longPath, &e.longEnd, component, kBuildPathSize - 2);
+  if (NamesOnShortVolume(e, e.longPath)) {
+    MapToShortName(e, component);
   } else {
-    NamesAppend(Engine.shortPath, &Engine.shortEnd, component, kBuildPathSize - 2);
+    NamesAppend(e.shortPath, &e.shortEnd, component, kBuildPathSize - 2);
   }
-  if (Engine.longEnd > kMaxLongFolderPath) {
+  if (e.longEnd > kMaxLongFolderPath) {
     WinStat status;
-    const bool nonFolder = StatPath(Engine.shortPath, &status) == 0 &&
+    const bool nonFolder = StatPath(e.shortPath, &status) == 0 &&
                            (status.st_mode & _S_IFMT) != _S_IFDIR;
-    NamesEndPath();
+    NamesEndPath(e);
     return nonFolder ? kUnpackSevere : kMapPathTooLong;
   }
   // The folders of the previous member path exist already (they were made or checked).
-  const bool known = Engine.verifiedLength > Engine.shortEnd &&
-                     memcmp(Engine.verifiedFolder, Engine.shortPath, Engine.shortEnd) == 0 &&
-                     Engine.verifiedFolder[Engine.shortEnd] == '/';
-  const DWORD attributes = known ? FILE_ATTRIBUTE_DIRECTORY : GetFileAttributesA(Engine.shortPath);
+  const bool known = e.verifiedLength > e.shortEnd &&
+                     memcmp(e.verifiedFolder, e.shortPath, e.shortEnd) == 0 &&
+                     e.verifiedFolder[e.shortEnd] == '/';
+  const DWORD attributes = known ? FILE_ATTRIBUTE_DIRECTORY : GetFileAttributesA(e.shortPath);
   if (attributes == INVALID_FILE_ATTRIBUTES) {
-    if (_mkdir(Engine.shortPath) != 0) {
-      NamesEndPath();
+    if (_mkdir(e.shortPath) != 0) {
+      NamesEndPath(e);
       return kUnpackSevere;
     }
-    EngineNoteFolder(Engine.shortPath);
-    Engine.createdFolder = true;
+    EngineNoteFolder(e.observer, e.shortPath);
+    e.createdFolder = true;
   } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    NamesEndPath();
+    NamesEndPath(e);
     return kUnpackSevere;
   }
-  NamesAppend(Engine.longPath, &Engine.longEnd, "/", kBuildPathSize - 1);
-  NamesAppend(Engine.shortPath, &Engine.shortEnd, "/", kBuildPathSize - 1);
+  NamesAppend(e.longPath, &e.longEnd, "/", kBuildPathSize - 1);
+  NamesAppend(e.shortPath, &e.shortEnd, "/", kBuildPathSize - 1);
   return kUnpackOk;
 }
 
 // Appends the file name component, cut to the member path's room; kUnpackRemark when cut.
-int PathAppendName(const char* component) {
-  bool cut = NamesAppend(Engine.longPath, &Engine.longEnd, component, kMaxMemberName);
-  if (NamesOnShortVolume(Engine.longPath)) {
-    MapToShortName(component);
-    if (Engine.shortEnd > static_cast<size_t>(kMaxMemberName)) {
-      Engine.shortEnd = kMaxMemberName;
-      Engine.shortPath[Engine.shortEnd] = '\0';
+int PathAppendName(EngineState& e, const char* component) {
+  bool cut = NamesAppend(e.longPath, &e.longEnd, component, kMaxMemberName);
+  if (NamesOnShortVolume(e, e.longPath)) {
+    MapToShortName(e, component);
+    if (e.shortEnd > static_cast<size_t>(kMaxMemberName)) {
+      e.shortEnd = kMaxMemberName;
+      e.shortPath[e.shortEnd] = '\0';
       cut = true;
     }
   } else {
-    cut = NamesAppend(Engine.shortPath, &Engine.shortEnd, component, kMaxMemberName) || cut;
+    cut = NamesAppend(e.shortPath, &e.shortEnd, component, kMaxMemberName) || cut;
   }
   return cut ? kUnpackRemark : kUnpackOk;
 }
 
 // Copies the short path into out (kMemberNameSize bytes); kMapPathTooLong when it does not fit.
-int PathTake(char* out) {
+int PathTake(EngineState& e, char* out) {
   int result = kUnpackOk;
-  if (!Engine.pathBuilding || Engine.shortEnd > static_cast<size_t>(kMaxMemberName)) {
+  if (!e.pathBuilding || e.shortEnd > static_cast<size_t>(kMaxMemberName)) {
     result = kMapPathTooLong;
   } else {
-    memcpy(out, Engine.shortPath, Engine.shortEnd + 1);
-    const char* slash = strrchr(Engine.shortPath, '/');
-    Engine.verifiedLength = slash != nullptr ? static_cast<size_t>(slash - Engine.shortPath) + 1 : 0;
-    memcpy(Engine.verifiedFolder, Engine.shortPath, Engine.verifiedLength);
+    memcpy(out, e.shortPath, e.shortEnd + 1);
+    const char* slash = strrchr(e.shortPath, '/');
+    e.verifiedLength = slash != nullptr ? static_cast<size_t>(slash - e.shortPath) + 1 : 0;
+    memcpy(e.verifiedFolder, e.shortPath, e.verifiedLength);
   }
-  NamesEndPath();
+  NamesEndPath(e);
   return result;
 }
 
@@ -204,16 +204,16 @@ int PathTake(char* out) {
 
 // One entry for the path builder's modes; the state between calls lives in Engine
 // (root, longPath/shortPath and their ends), and kPathEnd releases all of it.
-int BuildOutputPath(const char* text, PathMode mode, char* out) {
+int BuildOutputPath(EngineState& e, const char* text, PathMode mode, char* out) {
   switch (mode) {
-    case kPathRoot: return PathRoot(text);
-    case kPathStart: return PathStart();
-    case kPathAppendFolder: return PathAppendFolder(text);
-    case kPathAppendName: return PathAppendName(text);
-    case kPathTakePath: return PathTake(out);
+    case kPathRoot: return PathRoot(e, text);
+    case kPathStart: return PathStart(e);
+    case kPathAppendFolder: return PathAppendFolder(e, text);
+    case kPathAppendName: return PathAppendName(e, text);
+    case kPathTakePath: return PathTake(e, out);
     case kPathEnd:
-      NamesFreePaths();
-      return PathRoot(nullptr);
+      NamesFreePaths(e);
+      return PathRoot(e, nullptr);
   }
   return kPathUnknownMode;
 }
@@ -307,19 +307,19 @@ void ShortNameFitDot(ShortNameDraft* d) {
 // last becomes "_" (a leading "." gives a "_" in front of the dot), the base keeps 8
 // characters and the extension 3. Without a dot, the last "_" takes the dot's place when
 // splitting there keeps more of the name than cutting it at 8. ".." stays as it is.
-void MapToShortName(const char* component) {
+void MapToShortName(EngineState& e, const char* component) {
   ShortNameDraft draft;
   ShortNameMarkDots(component, &draft);
   if (draft.lastDot < 0) ShortNameWithoutDot(&draft);
   if (draft.lastDot >= 0) ShortNameFitDot(&draft);
   draft.s[draft.n] = '\0';
-  NamesAppend(Engine.shortPath, &Engine.shortEnd, draft.s, kBuildPathSize - 2);
+  NamesAppend(e.shortPath, &e.shortEnd, draft.s, kBuildPathSize - 2);
 }
 
-// 1 when the volume of path could be asked (Engine.shortNames then says whether it allows
+// 1 when the volume of path could be asked (e.shortNames then says whether it allows
 // at most 12 characters per name), 0 for a UNC path or a volume that cannot be asked.
 // The last drive asked is remembered, and every drive's answer is kept for the archive.
-int IsShortNameVolume(const char* path) {
+int IsShortNameVolume(EngineState& e, const char* path) {
   const bool slashes = (path[0] == '/' && path[1] == '/') || (path[0] == '\\' && path[1] == '\\');
   if (slashes && path[2] != '\0' && !NamesIsSeparator(path[2])) return 0;
   char full[MAX_PATH + 1];
@@ -329,25 +329,25 @@ int IsShortNameVolume(const char* path) {
     if (n == 0 || n >= sizeof full) return 0;
     p = full;
   }
-  if (Engine.lastDrive[0] != '\0' && p[0] == Engine.lastDrive[0] && p[1] == Engine.lastDrive[1]) {
+  if (e.lastDrive[0] != '\0' && p[0] == e.lastDrive[0] && p[1] == e.lastDrive[1]) {
     return 1;
   }
-  Engine.lastDrive[0] = p[0];
-  Engine.lastDrive[1] = p[1];
-  Engine.lastDrive[2] = '/';
-  Engine.lastDrive[3] = '\0';
+  e.lastDrive[0] = p[0];
+  e.lastDrive[1] = p[1];
+  e.lastDrive[2] = '/';
+  e.lastDrive[3] = '\0';
   // A volume is asked once per archive; its answer is kept per drive letter.
-  int8_t& kind = Engine.volumeKinds[tolower(static_cast<unsigned char>(p[0])) - 'a'];
+  int8_t& kind = e.volumeKinds[tolower(static_cast<unsigned char>(p[0])) - 'a'];
   if (kind == 0) {
     DWORD maxComponent = 0, flags = 0;
-    const BOOL ok = GetVolumeInformationA(Engine.lastDrive, nullptr, 0, nullptr, &maxComponent, &flags, nullptr, 0);
+    const BOOL ok = GetVolumeInformationA(e.lastDrive, nullptr, 0, nullptr, &maxComponent, &flags, nullptr, 0);
     kind = !ok ? 3 : maxComponent <= kShortNameLimit ? 2 : 1;
   }
   if (kind == 3) {
-    Engine.lastDrive[0] = '\0';
+    e.lastDrive[0] = '\0';
     return 0;
   }
-  Engine.shortNames = kind == 2;
+  e.shortNames = kind == 2;
   return 1;
 }
 
@@ -380,31 +380,31 @@ void NamesStripVersion(char* component, int semicolon) {
 // A member whose name ends in a separator is a folder entry: its folders were made while
 // its components were appended, so only its attributes remain. kMapFolderCreated when this
 // member created a folder, kMapFolderExisted when all were there.
-int NamesFinishFolderEntry(void) {
-  int r = BuildOutputPath(nullptr, kPathTakePath, Engine.memberName);
+int NamesFinishFolderEntry(EngineState& e) {
+  int r = BuildOutputPath(e, nullptr, kPathTakePath, e.memberName);
   if (r != 0) return r;
-  if (!Engine.createdFolder) return kMapFolderExisted;
-  const uint32_t attributes = Engine.current->fileAttributes;
-  if (attributes & kFolderAttributeBits) SetFileAttributesA(Engine.memberName, attributes & kAttributeMask);
+  if (!e.createdFolder) return kMapFolderExisted;
+  const uint32_t attributes = e.current->fileAttributes;
+  if (attributes & kFolderAttributeBits) SetFileAttributesA(e.memberName, attributes & kAttributeMask);
   return kMapFolderCreated;
 }
 
 }  // namespace
 
-// Turns Engine.memberName into the output path under the root, in place. Components are
+// Turns e.memberName into the output path under the root, in place. Components are
 // taken one by one: "", "." and ".." are dropped, "\" separates like "/", characters
 // Windows forbids become "_", and a trailing ";digits" version is stripped from the file
 // name. Every folder on the way exists afterwards. Results: kUnpackOk (memberName is the
 // file to create), kMapFolderCreated or kMapFolderExisted (a folder entry, nothing to
 // write), kMapVolumeLabel, or a failure (kMapPathTooLong, kUnpackSevere, kUnpackDestMemory).
-int MapMemberName(void) {
-  Engine.createdFolder = false;
-  int r = BuildOutputPath(nullptr, kPathStart);
+int MapMemberName(EngineState& e) {
+  e.createdFolder = false;
+  int r = BuildOutputPath(e, nullptr, kPathStart);
   if (r != 0) return r;
   char name[kMemberNameSize];
-  memcpy(name, Engine.memberName, sizeof name);
+  memcpy(name, e.memberName, sizeof name);
   name[kMaxMemberName] = '\0';
-  const bool spaces = NamesMemberOnShortVolume(name);
+  const bool spaces = NamesMemberOnShortVolume(e, name);
   char component[kMemberNameSize];
   size_t n = 0;
   int semicolon = -1;
@@ -412,7 +412,7 @@ int MapMemberName(void) {
     if (NamesIsSeparator(*p)) {
       component[n] = '\0';
       if (!NamesIsDroppedComponent(component)) {
-        r = BuildOutputPath(component, kPathAppendFolder);
+        r = BuildOutputPath(e, component, kPathAppendFolder);
         if (r > 1) return r;
       }
       n = 0;
@@ -427,11 +427,11 @@ int MapMemberName(void) {
   component[n] = '\0';
   NamesStripVersion(component, semicolon);
   const size_t length = strlen(name);
-  if (length > 0 && NamesIsSeparator(name[length - 1])) return NamesFinishFolderEntry();
+  if (length > 0 && NamesIsSeparator(name[length - 1])) return NamesFinishFolderEntry(e);
   if (NamesIsDroppedComponent(component)) {
-    NamesEndPath();
+    NamesEndPath(e);
     return kUnpackSevere;
   }
-  BuildOutputPath(component, kPathAppendName);
-  return BuildOutputPath(nullptr, kPathTakePath, Engine.memberName);
+  BuildOutputPath(e, component, kPathAppendName);
+  return BuildOutputPath(e, nullptr, kPathTakePath, e.memberName);
 }

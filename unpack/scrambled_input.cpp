@@ -2,14 +2,12 @@
 // archive out in 8192-byte blocks, each descrambled as it is taken from the read-ahead.
 // Above this file every byte is plain ZIP; the keystream position depends only on the file
 // offset, so any block can be read again, in any order, and gives the same plain bytes.
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/win32.h"
 #include "unpack/engine.h"
-
-// The one working record; UnpackArchive zeroes it for every archive.
-EngineState Engine;
 
 // ---- engine memory ----
 //
@@ -19,10 +17,11 @@ EngineState Engine;
 
 namespace {
 
+// Shared by every engine thread, hence atomic; no result of the engine passes through it.
 struct EngineHeap {
-  size_t inUse;          // bytes handed out and not yet freed
-  size_t peak;           // most bytes held since the last reset
-  long failCountdown;    // EngineFailAllocation: the allocation that reaches 0 fails
+  std::atomic<size_t> inUse{0};       // bytes handed out and not yet freed
+  std::atomic<size_t> peak{0};        // most bytes held since the last reset
+  std::atomic<long> failCountdown{0}; // EngineFailAllocation: the allocation that reaches 0 fails
 };
 EngineHeap Heap;
 
@@ -31,12 +30,14 @@ constexpr size_t kAllocHeader = 16;  // size prefix, keeps the block 16-byte ali
 }  // namespace
 
 void* EngineAlloc(size_t size) {
-  if (Heap.failCountdown > 0 && --Heap.failCountdown == 0) return nullptr;
+  if (Heap.failCountdown.load(std::memory_order_relaxed) > 0 && --Heap.failCountdown == 0) return nullptr;
   unsigned char* block = static_cast<unsigned char*>(malloc(size + kAllocHeader));
   if (block == nullptr) return nullptr;
   memcpy(block, &size, sizeof size);
-  Heap.inUse += size;
-  if (Heap.inUse > Heap.peak) Heap.peak = Heap.inUse;
+  const size_t now = Heap.inUse += size;
+  size_t peak = Heap.peak.load(std::memory_order_relaxed);
+  while (now > peak && !Heap.peak.compare_exchange_weak(peak, now)) {
+  }
   return block + kAllocHeader;
 }
 
@@ -62,7 +63,7 @@ void EngineFree(void* block) {
 void EngineFailAllocation(long n) { Heap.failCountdown = n; }
 size_t EngineHeapInUse(void) { return Heap.inUse; }
 size_t EngineHeapPeak(void) { return Heap.peak; }
-void EngineHeapResetPeak(void) { Heap.peak = Heap.inUse; }
+void EngineHeapResetPeak(void) { Heap.peak = Heap.inUse.load(); }
 
 // ---- descrambling ----
 //
@@ -75,8 +76,8 @@ namespace {
 
 // XORs `length` bytes of `from` with the key from key index `k` on, into `to` (which may be
 // `from` itself). Returns the key index after the last byte.
-unsigned DescrambleSpan(unsigned char* to, const unsigned char* from, int32_t length, unsigned k) {
-  const unsigned char* key = Engine.key->bytes;
+unsigned DescrambleSpan(const ScrambleKey& keystream, unsigned char* to, const unsigned char* from, int32_t length, unsigned k) {
+  const unsigned char* key = keystream.bytes;
   int32_t i = 0;
   // Head: byte by byte up to the next key period, so the loop below starts at key byte 0.
   for (; i < length && k != 0; ++i, k = (k + 1) & 0xFF) to[i] = from[i] ^ key[k];
@@ -100,14 +101,14 @@ unsigned DescrambleSpan(unsigned char* to, const unsigned char* from, int32_t le
 }  // namespace
 
 // In place: every byte meets the key byte of its own file offset, whatever fileOffset is.
-void DescrambleBlock(unsigned char* block, int32_t length, int32_t fileOffset) {
-  DescrambleSpan(block, block, length, static_cast<unsigned>(fileOffset) & 0xFF);
+void DescrambleBlock(const ScrambleKey& key, unsigned char* block, int32_t length, int32_t fileOffset) {
+  DescrambleSpan(key, block, block, length, static_cast<unsigned>(fileOffset) & 0xFF);
 }
 
 // The copy from the read-ahead into the input buffer and the descrambling are one pass:
 // each archive byte is touched once after the system wrote it.
-void DescrambleCopy(unsigned char* to, const unsigned char* from, int32_t length, int32_t fileOffset) {
-  DescrambleSpan(to, from, length, static_cast<unsigned>(fileOffset) & 0xFF);
+void DescrambleCopy(const ScrambleKey& key, unsigned char* to, const unsigned char* from, int32_t length, int32_t fileOffset) {
+  DescrambleSpan(key, to, from, length, static_cast<unsigned>(fileOffset) & 0xFF);
 }
 
 // ---- block reads through the read-ahead ----
@@ -123,20 +124,21 @@ void DescrambleCopy(unsigned char* to, const unsigned char* from, int32_t length
 
 // The read-ahead lives in the same allocation as inputBuffer, just behind its look-ahead
 // bytes, so the engine's number of allocations is what it always was.
-void InputAttach(unsigned char* allocation) {
-  Engine.inputBuffer = allocation;
-  Engine.readAhead = allocation == nullptr ? nullptr : allocation + kInputBlockSize + kLookAheadSize;
-  InputForgetReadAhead();
+void InputAttach(ArchiveInput& in, unsigned char* allocation, int32_t aheadCapacity) {
+  in.inputBuffer = allocation;
+  in.aheadCapacity = aheadCapacity;
+  in.readAhead = allocation == nullptr ? nullptr : allocation + kInputBlockSize + kLookAheadSize;
+  InputForgetReadAhead(in);
 }
 
 // Called for every newly opened archive file: nothing read before may be served again, and
 // the system's file position is not known until the first seek or read.
-void InputForgetReadAhead(void) {
-  Engine.aheadStart = 0;
-  Engine.aheadLength = 0;
-  Engine.aheadToEnd = false;
-  Engine.aheadFailed = false;
-  Engine.systemPosition = -1;
+void InputForgetReadAhead(ArchiveInput& in) {
+  in.aheadStart = 0;
+  in.aheadLength = 0;
+  in.aheadToEnd = false;
+  in.aheadFailed = false;
+  in.systemPosition = -1;
 }
 
 namespace {
@@ -144,78 +146,78 @@ namespace {
 // Refills the read-ahead from file offset `at` on: one system read of kReadAheadSize
 // bytes, repeated only while the system hands out fewer (as it may near a read error, or
 // from a pipe). Records whether the end of the file or a read error stopped it.
-void InputRefill(int64_t at) {
-  Engine.aheadStart = at;
-  Engine.aheadLength = 0;
-  Engine.aheadToEnd = false;
-  Engine.aheadFailed = false;
+void InputRefill(ArchiveInput& in, int64_t at) {
+  in.aheadStart = at;
+  in.aheadLength = 0;
+  in.aheadToEnd = false;
+  in.aheadFailed = false;
   // A seek only when the system is not already there (sequential refills need none).
-  if (Engine.systemPosition != at) {
-    if (_lseek(Engine.archiveFile, static_cast<long>(at), SEEK_SET) != at) {
-      Engine.systemPosition = -1;
-      Engine.aheadFailed = true;
+  if (in.systemPosition != at) {
+    if (_lseek(in.archiveFile, static_cast<long>(at), SEEK_SET) != at) {
+      in.systemPosition = -1;
+      in.aheadFailed = true;
       return;
     }
   }
   int32_t got = 0;
-  while (got < kReadAheadSize) {
-    int n = _read(Engine.archiveFile, Engine.readAhead + got, static_cast<unsigned>(kReadAheadSize - got));
+  while (got < in.aheadCapacity) {
+    int n = _read(in.archiveFile, in.readAhead + got, static_cast<unsigned>(in.aheadCapacity - got));
     if (n < 0) {
-      Engine.aheadFailed = true;
+      in.aheadFailed = true;
       break;
     }
     if (n == 0) {
-      Engine.aheadToEnd = true;
+      in.aheadToEnd = true;
       break;
     }
     got += n;
   }
-  Engine.aheadLength = got;
+  in.aheadLength = got;
   // After a failed read the system's position is not known; ask for a seek next time.
-  Engine.systemPosition = Engine.aheadFailed ? -1 : at + got;
+  in.systemPosition = in.aheadFailed ? -1 : at + got;
 }
 
 // Whether the block at `at` can be served from the read-ahead as it stands: it must start
 // inside it and either lie there whole or end where the file ends or a read failed (those
 // blocks are short or fail, exactly as a direct read would find).
-bool InputAheadHolds(int64_t at) {
-  const int64_t end = Engine.aheadStart + Engine.aheadLength;
-  if (at < Engine.aheadStart || at > end) return false;
+bool InputAheadHolds(const ArchiveInput& in, int64_t at) {
+  const int64_t end = in.aheadStart + in.aheadLength;
+  if (at < in.aheadStart || at > end) return false;
   if (end - at >= kInputBlockSize) return true;
-  return Engine.aheadToEnd || (Engine.aheadFailed && Engine.aheadLength > 0);
+  return in.aheadToEnd || (in.aheadFailed && in.aheadLength > 0);
 }
 
 // Fills inputBuffer from the current file position with up to one block: the bytes read,
 // 0 at the end of the file, -1 when the system read failed. A block that a read error cuts
 // short fails whole, as the loop of direct reads it stands for did.
-int32_t InputReadBlock(void) {
-  const int64_t at = Engine.filePosition;
-  if (!InputAheadHolds(at)) InputRefill(at);
-  const int64_t end = Engine.aheadStart + Engine.aheadLength;
+int32_t InputReadBlock(ArchiveInput& in) {
+  const int64_t at = in.filePosition;
+  if (!InputAheadHolds(in, at)) InputRefill(in, at);
+  const int64_t end = in.aheadStart + in.aheadLength;
   int64_t available = end - at;
   if (available < 0) available = 0;
   int32_t got = available < kInputBlockSize ? static_cast<int32_t>(available) : kInputBlockSize;
-  if (got < kInputBlockSize && Engine.aheadFailed) return -1;
+  if (got < kInputBlockSize && in.aheadFailed) return -1;
   if (got > 0) {
-    DescrambleCopy(Engine.inputBuffer, Engine.readAhead + (at - Engine.aheadStart), got,
+    DescrambleCopy(*in.key, in.inputBuffer, in.readAhead + (at - in.aheadStart), got,
                    static_cast<int32_t>(at));
   }
-  Engine.filePosition += got;
+  in.filePosition += got;
   return got;
 }
 
 }  // namespace
 
 // A block read after a seek; a negative offset fails as the seek to it would.
-int32_t ReadArchiveBlockAt(int32_t blockStart) {
-  Engine.blockOffset = -1;
-  Engine.blockValid = 0;
+int32_t ReadArchiveBlockAt(ArchiveInput& in, int32_t blockStart) {
+  in.blockOffset = -1;
+  in.blockValid = 0;
   if (blockStart < 0) return -1;
-  Engine.filePosition = blockStart;
-  int32_t got = InputReadBlock();
+  in.filePosition = blockStart;
+  int32_t got = InputReadBlock(in);
   if (got > 0) {
-    Engine.blockOffset = blockStart;
-    Engine.blockValid = got;
+    in.blockOffset = blockStart;
+    in.blockValid = got;
   }
   return got;
 }
@@ -223,12 +225,12 @@ int32_t ReadArchiveBlockAt(int32_t blockStart) {
 // The block that follows the one held (the file's current position). The held block
 // is replaced only when there is a new one: at the end of the file, or after a failed read,
 // blockOffset still names the bytes inputBuffer holds.
-int32_t ReadNextArchiveBlock(void) {
-  const int32_t start = static_cast<int32_t>(Engine.filePosition);
-  int32_t got = InputReadBlock();
+int32_t ReadNextArchiveBlock(ArchiveInput& in) {
+  const int32_t start = static_cast<int32_t>(in.filePosition);
+  int32_t got = InputReadBlock(in);
   if (got > 0) {
-    Engine.blockOffset = start;
-    Engine.blockValid = got;
+    in.blockOffset = start;
+    in.blockValid = got;
   }
   return got;
 }
@@ -236,24 +238,24 @@ int32_t ReadNextArchiveBlock(void) {
 // Copies the next n bytes of the archive (headers, names, fields) to dest, reading on
 // block by block: the bytes delivered, fewer at the end of the file, and 0 after a read
 // error, so a caller that checks for exactly n never takes a torn record.
-uint32_t ReadArchiveBytes(void* dest, uint32_t n) {
+uint32_t ReadArchiveBytes(ArchiveInput& in, void* dest, uint32_t n) {
   unsigned char* out = static_cast<unsigned char*>(dest);
   uint32_t delivered = 0;
   while (delivered < n) {
-    if (Engine.count > 0) {
+    if (in.count > 0) {
       uint32_t take = n - delivered;
-      if (take > static_cast<uint32_t>(Engine.count)) take = static_cast<uint32_t>(Engine.count);
-      memcpy(out + delivered, Engine.readPointer, take);
-      Engine.readPointer += take;
-      Engine.count -= static_cast<int32_t>(take);
+      if (take > static_cast<uint32_t>(in.count)) take = static_cast<uint32_t>(in.count);
+      memcpy(out + delivered, in.readPointer, take);
+      in.readPointer += take;
+      in.count -= static_cast<int32_t>(take);
       delivered += take;
       continue;
     }
-    int32_t got = ReadNextArchiveBlock();
+    int32_t got = ReadNextArchiveBlock(in);
     if (got == 0) return delivered;
     if (got < 0) return 0;
-    Engine.readPointer = Engine.inputBuffer;
-    Engine.count = got;
+    in.readPointer = in.inputBuffer;
+    in.count = got;
   }
   return delivered;
 }
@@ -264,100 +266,131 @@ uint32_t ReadArchiveBytes(void* dest, uint32_t n) {
 // member's data is all taken (-1, and memberBytesLeft goes on counting the reads past its
 // end so RestoreInputAfterMember can give them back), or the next block is read and
 // admitted up to the member's end.
-int ReadInputByte(void) {
-  if (Engine.memberBytesLeft <= 0) {
-    Engine.memberBytesLeft -= 1;
-    Engine.count = 0;
+int ReadInputByte(ArchiveInput& in) {
+  if (in.memberBytesLeft <= 0) {
+    in.memberBytesLeft -= 1;
+    in.count = 0;
     return -1;
   }
-  if (Engine.count <= 0) {
-    int32_t got = ReadNextArchiveBlock();
+  if (in.count <= 0) {
+    int32_t got = ReadNextArchiveBlock(in);
     if (got <= 0) {
-      if (got < 0) Engine.readFailed = true;
-      Engine.count = 0;
+      if (got < 0) in.readFailed = true;
+      in.count = 0;
       return -1;
     }
-    Engine.readPointer = Engine.inputBuffer;
-    Engine.count = got;
-    LimitInputToMember();
+    in.readPointer = in.inputBuffer;
+    in.count = got;
+    LimitInputToMember(in);
   }
-  Engine.count -= 1;
-  return *Engine.readPointer++;
+  in.count -= 1;
+  return *in.readPointer++;
 }
 
 // Seeks within the held block for free; any other block is read (from the read-ahead
 // when it holds it). A target past the end of a short last block leaves count at 0 or
 // below, which the readers take as "nothing buffered".
-int PositionInput(int32_t target) {
+int PositionInput(ArchiveInput& in, int32_t target) {
   const int32_t inBlock = target % kInputBlockSize;
   const int32_t blockStart = target - inBlock;
-  if (blockStart != Engine.blockOffset) {
-    if (ReadArchiveBlockAt(blockStart) <= 0) return kUnpackArchiveEnded;
+  if (blockStart != in.blockOffset) {
+    if (ReadArchiveBlockAt(in, blockStart) <= 0) return kUnpackArchiveEnded;
   }
-  Engine.readPointer = Engine.inputBuffer + inBlock;
-  Engine.count = Engine.blockValid - inBlock;
+  in.readPointer = in.inputBuffer + inBlock;
+  in.count = in.blockValid - inBlock;
   return 0;
+}
+
+// The reader that read a member's local header stands at its data with the block holding
+// the header's last byte (or, right at a block's start, with that block used up and the
+// next one not read yet). The same state is made from scratch here, so the bytes, the end
+// of the file and a failing read all come at the same points. A block that cannot be read
+// again leaves nothing to read and counts as a read failure of the medium.
+void PositionAtMemberData(ArchiveInput& in, int32_t at, int32_t length) {
+  const int32_t inBlock = at % kInputBlockSize;
+  in.readFailed = false;
+  in.memberBytesLeft = length;
+  in.leftoverCount = 0;
+  if (inBlock == 0) {
+    in.blockOffset = -1;
+    in.blockValid = 0;
+    in.filePosition = at;
+    in.readPointer = in.inputBuffer;
+    in.count = 0;
+    return;
+  }
+  if (in.blockOffset != at - inBlock && ReadArchiveBlockAt(in, at - inBlock) <= 0) {
+    in.readFailed = true;
+    in.readPointer = in.inputBuffer;
+    in.count = 0;
+    return;
+  }
+  in.readPointer = in.inputBuffer + inBlock;
+  in.count = in.blockValid - inBlock;
+  if (in.count < 0) in.count = 0;
 }
 
 // Offsets stored in the archive count from the start of the archive proper; extraBytes
 // (the bytes in front of it, a self-extractor's stub) turns them into file offsets.
-int SeekArchive(int32_t offset) {
-  const int64_t target = static_cast<int64_t>(offset) + Engine.extraBytes;
+int SeekArchive(ArchiveInput& in, int64_t extraBytes, int32_t offset) {
+  const int64_t target = static_cast<int64_t>(offset) + extraBytes;
   if (target < 0) return kUnpackSevere;
   if (target > INT32_MAX) return kUnpackArchiveEnded;
-  return PositionInput(static_cast<int32_t>(target));
+  return PositionInput(in, static_cast<int32_t>(target));
 }
 
 // Admits at most the member's remaining data into count, so NextByte stops at the member's
 // end without a test of its own; the bytes beyond are set aside (leftover) for the next
 // header, which lies right behind the data.
-void LimitInputToMember(void) {
-  if (Engine.count > Engine.memberBytesLeft) {
-    const int32_t m = Engine.memberBytesLeft > 0 ? Engine.memberBytesLeft : 0;
-    Engine.leftoverPointer = Engine.readPointer + m;
-    Engine.leftoverCount = Engine.count - m;
-    Engine.count = m;
-    Engine.memberBytesLeft = 0;
+void LimitInputToMember(ArchiveInput& in) {
+  if (in.count > in.memberBytesLeft) {
+    const int32_t m = in.memberBytesLeft > 0 ? in.memberBytesLeft : 0;
+    in.leftoverPointer = in.readPointer + m;
+    in.leftoverCount = in.count - m;
+    in.count = m;
+    in.memberBytesLeft = 0;
   } else {
-    Engine.leftoverCount = 0;
-    Engine.memberBytesLeft -= Engine.count;
+    in.leftoverCount = 0;
+    in.memberBytesLeft -= in.count;
   }
 }
 
 // Undoes LimitInputToMember once the member is done: the unread rest of the member and the
 // set-aside bytes are joined again, so reading goes on right after the data (a data
 // descriptor, or the next local header).
-void RestoreInputAfterMember(void) {
-  if (Engine.count > 0) Engine.memberBytesLeft += Engine.count;
-  if (Engine.leftoverCount > 0) {
-    Engine.count = Engine.leftoverCount + Engine.memberBytesLeft;
-    Engine.readPointer = Engine.leftoverPointer - Engine.memberBytesLeft;
-    Engine.leftoverCount = 0;
+void RestoreInputAfterMember(ArchiveInput& in) {
+  if (in.count > 0) in.memberBytesLeft += in.count;
+  if (in.leftoverCount > 0) {
+    in.count = in.leftoverCount + in.memberBytesLeft;
+    in.readPointer = in.leftoverPointer - in.memberBytesLeft;
+    in.leftoverCount = 0;
     // Reads past the member's end lower memberBytesLeft below 0; never point outside the
     // bytes the buffer holds.
-    const unsigned char* end = Engine.inputBuffer + Engine.blockValid;
-    if (Engine.readPointer > end || Engine.readPointer < Engine.inputBuffer ||
-        Engine.count < 0) {
-      Engine.readPointer = Engine.inputBuffer + Engine.blockValid;
-      Engine.count = 0;
+    const unsigned char* end = in.inputBuffer + in.blockValid;
+    if (in.readPointer > end || in.readPointer < in.inputBuffer ||
+        in.count < 0) {
+      in.readPointer = in.inputBuffer + in.blockValid;
+      in.count = 0;
     }
-  } else if (Engine.count < 0) {
-    Engine.count = 0;
+  } else if (in.count < 0) {
+    in.count = 0;
   }
 }
 
 // Releases everything one attempt at an archive took, on every way out; each release
 // tolerates what was never taken, so it may run after a failure at any point.
-void ArchiveCleanup(void) {
-  ReleaseFixedTables();
-  BuildOutputPath(nullptr, kPathEnd);
-  CrcTableRelease();
-  EngineFree(Engine.extraField);
-  Engine.extraField = nullptr;
-  Engine.extraFieldLength = 0;
-  EngineFree(Engine.inputBuffer);
-  InputAttach(nullptr);
-  EngineFree(Engine.fullName);
-  Engine.fullName = nullptr;
-  Engine.fullNameSize = 0;
+void ArchiveCleanup(EngineState& e) {
+  ReleaseFixedTables(e.decoder);
+  BuildOutputPath(e, nullptr, kPathEnd);
+  CrcTableRelease(e.crcTable);
+  e.crcTable = nullptr;
+  e.decoder.crcTable = nullptr;
+  EngineFree(e.extraField);
+  e.extraField = nullptr;
+  e.extraFieldLength = 0;
+  EngineFree(e.input.inputBuffer);
+  InputAttach(e.input, nullptr);
+  EngineFree(e.fullName);
+  e.fullName = nullptr;
+  e.fullNameSize = 0;
 }

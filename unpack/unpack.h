@@ -37,8 +37,14 @@ struct UnpackObserver {
 constexpr int kUnpackStoppedByCaller = 52;
 
 // archivePath lies in a writable buffer of at least 512 bytes (".pk" may be appended).
-// On return errno holds the error of the member write that stopped the archive (ENOSPC: the
-// disk is full; its partial file is removed), or 0 when no write failed.
-// 0 on success, a positive code otherwise (unpack/engine.h names them).
+// *writeError (when given) gets the errno of the member write that stopped the archive
+// (ENOSPC: the disk is full; its partial file is removed), or 0 when no write failed.
+// 0 on success, a positive code otherwise (unpack/engine.h names them). Members are decoded
+// on UnpackThreadCount() threads; the files, the observer's calls and the result are those
+// of decoding them one after the other. Calls on different threads may run at once.
 int UnpackArchive(char* archivePath, const char* destFolder, const ScrambleKey& key,
-                  UnpackObserver& observer);
+                  UnpackObserver& observer, int* writeError = nullptr);
+
+// Threads UnpackArchive decodes members on: SETUP_THREADS when it is a number from 1 on
+// (1: one member after the other, on the calling thread), else the online processors.
+unsigned UnpackThreadCount(void);

@@ -1,7 +1,9 @@
 // The door into the archive engine: UnpackArchive sets up the engine's state and buffers,
 // tries the archive path and then the path with ".pk" appended, and releases everything.
-#include <cerrno>
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "platform/win32.h"
 #include "unpack/engine.h"
@@ -23,18 +25,23 @@ bool UnpackAppendSuffix(char* archivePath) {
 
 // Fixed settings of every extraction: all members, overwrite without asking, create missing
 // folders, binary output, keep stored folders, no lower-casing, no volume labels, strip a
-// trailing ";digits", escape non-ASCII characters of UTF-8 names.
+// trailing ";digits", escape non-ASCII characters of UTF-8 names. The archive's context
+// lives on this call's stack and goes with it, so calls on other threads never meet.
 int UnpackArchive(char* archivePath, const char* destFolder, const ScrambleKey& key,
-                  UnpackObserver& observer) {
-  memset(&Engine, 0, sizeof Engine);
-  Engine.key = &key;
-  Engine.observer = &observer;
-  Engine.archiveFile = -1;
-  Engine.outputFile = -1;
-  Engine.blockOffset = -1;
-  Engine.destination = destFolder;
-  Engine.outputWindow = static_cast<unsigned char*>(EngineAllocZeroed(kWindowSize));
-  InputAttach(static_cast<unsigned char*>(EngineAllocZeroed(InputAllocationSize())));
+                  UnpackObserver& observer, int* writeError) {
+  EngineState e;
+  memset(&e, 0, sizeof e);
+  e.input.key = &key;
+  e.observer = &observer;
+  e.input.archiveFile = -1;
+  e.input.blockOffset = -1;
+  e.decoder.input = &e.input;
+  e.decoder.outputFile = -1;
+  e.decoder.observer = &observer;
+  e.destination = destFolder;
+  e.threads = UnpackThreadCount();
+  e.decoder.outputWindow = static_cast<unsigned char*>(EngineAllocZeroed(kWindowSize));
+  InputAttach(e.input, static_cast<unsigned char*>(EngineAllocZeroed(InputAllocationSize())));
   // Members never reach beyond a link planted below the destination folder.
   const bool fenced = FenceFolderLinks(destFolder, TRUE) != FALSE;
   // Extraction never changes the drive letters, and resolves a path for every member.
@@ -43,47 +50,53 @@ int UnpackArchive(char* archivePath, const char* destFolder, const ScrambleKey& 
   // made the folder, or read it once), without asking the host about the folder again.
   const bool listingsHeld = HoldFolderListings(TRUE) != FALSE;
   int result;
-  if (Engine.outputWindow == nullptr || Engine.inputBuffer == nullptr) {
+  if (e.decoder.outputWindow == nullptr || e.input.inputBuffer == nullptr) {
     result = kUnpackNoMemory;
   } else {
-    result = ProcessArchive(archivePath, false);
+    result = ProcessArchive(e, archivePath, false);
     if (result == kUnpackNotFound || result == kUnpackIsFolder) {
-      result = UnpackAppendSuffix(archivePath) ? ProcessArchive(archivePath, true)
+      result = UnpackAppendSuffix(archivePath) ? ProcessArchive(e, archivePath, true)
                                                : kUnpackNotFound;
     }
-    if (result < 0) result = 0;
+    // Every code is 0 or positive; anything else would be a fault of the engine, and is
+    // never passed off as success.
+    if (result < 0) result = kUnpackSevere;
   }
-  ArchiveCleanup();
-  EngineFree(Engine.outputWindow);
-  Engine.outputWindow = nullptr;
-  Engine.key = nullptr;
-  Engine.observer = nullptr;
+  ArchiveCleanup(e);
+  EngineFree(e.decoder.outputWindow);
   if (listingsHeld) HoldFolderListings(FALSE);
   if (drivesHeld) HoldDriveLetters(FALSE);
   if (fenced) FenceFolderLinks(destFolder, FALSE);
-  errno = result == kUnpackWriteFailed ? Engine.writeError : 0;  // the caller names the reason
+  if (writeError != nullptr) *writeError = result == kUnpackWriteFailed ? e.decoder.writeError : 0;
   return result;
 }
 
 // The observer is optional for the engine's in-memory users (benchmarks and decoder tests),
 // which never create folders or files.
-void EngineNoteFolder(const char* path) {
-  UnpackObserver* o = Engine.observer;
+void EngineNoteFolder(const UnpackObserver* o, const char* path) {
   if (o != nullptr && o->folderMade != nullptr) o->folderMade(o->context, path);
 }
 
-void EngineNoteFile(const char* path) {
-  UnpackObserver* o = Engine.observer;
+void EngineNoteFile(const UnpackObserver* o, const char* path) {
   if (o != nullptr && o->fileMade != nullptr) o->fileMade(o->context, path);
 }
 
-void EngineNoteBytes(uint32_t count) {
-  UnpackObserver* o = Engine.observer;
+void EngineNoteBytes(const UnpackObserver* o, uint32_t count) {
   if (o != nullptr && o->bytesWritten != nullptr) o->bytesWritten(o->context, count);
 }
 
-int EngineNoteDeclaredBytes(uint64_t total) {
-  UnpackObserver* o = Engine.observer;
+int EngineNoteDeclaredBytes(const UnpackObserver* o, uint64_t total) {
   if (o != nullptr && o->archiveScanned != nullptr) return o->archiveScanned(o->context, total);
   return 0;
+}
+
+unsigned UnpackThreadCount(void) {
+  const char* text = getenv("SETUP_THREADS");
+  if (text != nullptr && *text != '\0') {
+    char* end = nullptr;
+    const long n = strtol(text, &end, 10);
+    if (*end == '\0' && n >= 1) return static_cast<unsigned>(std::min<long>(n, kMaxUnpackThreads));
+  }
+  const unsigned online = std::thread::hardware_concurrency();
+  return online == 0 ? 1 : std::min<unsigned>(online, kMaxUnpackThreads);
 }

@@ -271,7 +271,13 @@ struct UnpackRun {
   size_t newPeak;     // bytes through operator new (the platform's strings and caches)
 };
 
-UnpackRun TimeUnpack(void) {
+// UnpackArchive of the corpus on `threads` threads ("" for the default: every online CPU).
+UnpackRun TimeUnpack(const char* threads = "") {
+  if (*threads != '\0') {
+    setenv("SETUP_THREADS", threads, 1);
+  } else {
+    unsetenv("SETUP_THREADS");
+  }
   fs::remove_all(Bench.work + "/out-ours");
   EngineHeapResetPeak();
   const size_t engineBase = EngineHeapInUse();
@@ -348,9 +354,11 @@ void PrintRatio(const char* what, const PairedRatio& r, const char* target) {
 int RunSummary(int rounds) {
   Prepare();
   VerifyOnce();
-  std::vector<double> ours, zlib, libdeflate, crcOurs, crcZlib, unpack, bsdtar, copy;
-  PairedRatio vsLibdeflate, vsZlib, crcVsZlib, withCrcVsLibdeflate, withCrcVsZlib, unpackVsBsdtar, unpackVsCopy;
-  size_t enginePeak = 0, newPeak = 0;
+  std::vector<double> ours, zlib, libdeflate, crcOurs, crcZlib, unpack, unpackOne, bsdtar, copy;
+  PairedRatio vsLibdeflate, vsZlib, crcVsZlib, withCrcVsLibdeflate, withCrcVsZlib, unpackVsBsdtar, unpackVsCopy,
+      oneVsBsdtar, oneVsCopy;
+  size_t enginePeak = 0, newPeak = 0, onePeak = 0;
+  const unsigned threads = UnpackThreadCount();
   const std::string w = Bench.work;
   for (int i = 0; i < rounds; ++i) {
     const double o = TimeIt([] { OursDecodeAll(false); });
@@ -374,6 +382,9 @@ int RunSummary(int rounds) {
     crcOurs.push_back(co);
     crcZlib.push_back(cz);
     crcVsZlib.Add(cz, co);
+    UnpackRun u1 = TimeUnpack("1");
+    unpackOne.push_back(u1.seconds);
+    onePeak = std::max(onePeak, u1.enginePeak);
     UnpackRun u = TimeUnpack();
     unpack.push_back(u.seconds);
     enginePeak = std::max(enginePeak, u.enginePeak);
@@ -388,6 +399,8 @@ int RunSummary(int rounds) {
     // Extraction ratios as our time / peer time (below 1: we are faster).
     unpackVsBsdtar.Add(u.seconds, b);
     unpackVsCopy.Add(u.seconds, c);
+    oneVsBsdtar.Add(u1.seconds, b);
+    oneVsCopy.Add(u1.seconds, c);
   }
   const double mib = Bench.totalBytes / 1048576.0;
   auto rate = [&](const std::vector<double>& s) { return mib / Median(s); };
@@ -396,18 +409,23 @@ int RunSummary(int rounds) {
   printf("rounds: %d, interleaved; speeds are medians, ratios the median of per-round ratios\n", rounds);
   printf("(a) decoder   ours %7.1f MiB/s   libdeflate %7.1f MiB/s   zlib inflate %7.1f MiB/s\n", rate(ours),
          rate(libdeflate), rate(zlib));
-  PrintRatio("ours vs libdeflate (speed)", vsLibdeflate, "target >= 0.9");
+  PrintRatio("ours vs libdeflate (speed)", vsLibdeflate, "target >= 1.0 (one core)");
   PrintRatio("ours vs zlib inflate (speed)", vsZlib, "target >= 1.6");
   PrintRatio("with CRC-32: ours vs libdeflate", withCrcVsLibdeflate, "");
   PrintRatio("with CRC-32: ours vs zlib + crc32", withCrcVsZlib, "");
   printf("(b) CRC-32    ours %7.1f MiB/s   zlib crc32 %7.1f MiB/s\n", rate(crcOurs), rate(crcZlib));
   PrintRatio("ours vs zlib crc32 (speed)", crcVsZlib, "target >= 2.0 with PCLMULQDQ");
-  printf("(c) extraction   UnpackArchive %.3f s   bsdtar -xf %.3f s   cp -r %.3f s (medians)\n", Median(unpack),
-         Median(bsdtar), Median(copy));
-  PrintRatio("UnpackArchive / bsdtar (time)", unpackVsBsdtar, "target <= 0.6");
-  PrintRatio("UnpackArchive / cp -r (time)", unpackVsCopy, "");
-  printf("heap during UnpackArchive: engine peak %.1f KiB (target < 256 KiB); operator new peak %.1f KiB\n",
-         enginePeak / 1024.0, newPeak / 1024.0);
+  printf("(c) extraction   UnpackArchive: 1 thread %.3f s, %u threads %.3f s   bsdtar -xf %.3f s   cp -r %.3f s "
+         "(medians)\n", Median(unpackOne), threads, Median(unpack), Median(bsdtar), Median(copy));
+  PrintRatio("1 thread: UnpackArchive / bsdtar", oneVsBsdtar, "");
+  PrintRatio("1 thread: UnpackArchive / cp -r", oneVsCopy, "");
+  PrintRatio("all threads: UnpackArchive / bsdtar", unpackVsBsdtar, "target <= 0.35");
+  PrintRatio("all threads: UnpackArchive / cp -r", unpackVsCopy, "target <= 1.25");
+  // The workers' share: what the engine holds beyond the run on one thread, per worker.
+  const double perWorker = threads > 1 ? (static_cast<double>(enginePeak) - onePeak) / threads : 0;
+  printf("heap during UnpackArchive: engine peak %.1f KiB on 1 thread, %.1f KiB on %u; per worker %.1f KiB "
+         "(target <= 160 KiB); operator new peak %.1f KiB\n",
+         onePeak / 1024.0, enginePeak / 1024.0, threads, perWorker / 1024.0, newPeak / 1024.0);
   fs::remove_all(w);
   return 0;
 }

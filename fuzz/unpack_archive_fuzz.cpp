@@ -3,10 +3,12 @@
 // the program's decoder and once with the reference decoder. Any crash, sanitizer report or
 // hang is a finding, and so is a file or folder that appears anywhere on drive C: outside
 // the destination folders, and any difference between the two extractions (result, names,
-// bytes).
+// bytes). The program's decoder runs on one thread and on four; the two runs must agree
+// byte for byte, with the same observer calls in the same order.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -26,6 +28,7 @@ constexpr size_t kMaxInput = 16384;  // keeps a 1:1000 expanding input's output 
 constexpr char kArchive[] = "C:\\in.zup";
 constexpr char kDestination[] = "C:\\out";
 constexpr char kReferenceDestination[] = "C:\\ref";
+constexpr char kParallelDestination[] = "C:\\par";
 
 std::string DriveC;                 // host folder of drive C:
 std::set<std::string> EntriesBefore;  // everything on C: before the first run
@@ -37,6 +40,7 @@ std::set<std::string> FuzzListDrive(void) {
        it.increment(ec)) {
     const std::string path = it->path().string();
     if (path.rfind(DriveC + "/out", 0) == 0 || path.rfind(DriveC + "/ref", 0) == 0 ||
+        path.rfind(DriveC + "/par", 0) == 0 ||
         path == DriveC + "/in.zup")
       continue;
     entries.insert(path);
@@ -78,15 +82,38 @@ std::map<std::string, std::string> FuzzListOutput(const std::string& folder) {
   return entries;
 }
 
-int FuzzUnpack(int (*decoder)(DecoderState&), const char* destination) {
+// What the observer was told, in order, with the destination folder cut off each path.
+struct FuzzCalls {
+  size_t prefix;
+  std::string calls;
+};
+
+void FuzzNote(FuzzCalls* c, char kind, const char* path) {
+  const size_t n = strlen(path);
+  c->calls += kind;
+  c->calls += n >= c->prefix ? path + c->prefix : path;
+  c->calls += '\n';
+}
+
+int FuzzUnpack(int (*decoder)(DecoderState&), const char* destination, const char* threads,
+               std::string* calls = nullptr) {
   std::error_code ec;
   fs::remove_all(DriveC + "/in.zup.pk", ec);
   MemberDecoder = decoder;
+  setenv("SETUP_THREADS", threads, 1);
   char path[kPathSize];
   snprintf(path, sizeof path, "%s", kArchive);
+  FuzzCalls seen = {strlen(destination), ""};
   UnpackObserver observer = {};
+  observer.context = &seen;
+  observer.folderMade = [](void* c, const char* p) { FuzzNote(static_cast<FuzzCalls*>(c), 'D', p); };
+  observer.fileMade = [](void* c, const char* p) { FuzzNote(static_cast<FuzzCalls*>(c), 'F', p); };
+  observer.bytesWritten = [](void* c, uint64_t n) {
+    static_cast<FuzzCalls*>(c)->calls += "B" + std::to_string(n) + "\n";
+  };
   const int result = UnpackArchive(path, destination, ActiveScrambleKey, observer);
   MemberDecoder = InflateMember;
+  if (calls != nullptr) *calls = seen.calls;
   return result;
 }
 
@@ -98,14 +125,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::error_code ec;
   fs::remove_all(DriveC + "/out", ec);
   fs::remove_all(DriveC + "/ref", ec);
+  fs::remove_all(DriveC + "/par", ec);
   FILE* file = fopen((DriveC + "/in.zup").c_str(), "wb");
   if (file == nullptr) abort();
   fwrite(data, 1, size, file);
   fclose(file);
-  const int reference = FuzzUnpack(InflateMemberReference, kReferenceDestination);
-  const int result = FuzzUnpack(InflateMember, kDestination);
-  if (result != reference || FuzzListOutput(DriveC + "/out") != FuzzListOutput(DriveC + "/ref")) {
+  const int reference = FuzzUnpack(InflateMemberReference, kReferenceDestination, "1");
+  std::string sequentialCalls, parallelCalls;
+  const int result = FuzzUnpack(InflateMember, kDestination, "1", &sequentialCalls);
+  const std::map<std::string, std::string> output = FuzzListOutput(DriveC + "/out");
+  if (result != reference || output != FuzzListOutput(DriveC + "/ref")) {
     fprintf(stderr, "the decoder and the reference decoder disagree (results %d and %d)\n", result, reference);
+    abort();
+  }
+  const int parallel = FuzzUnpack(InflateMember, kParallelDestination, "4", &parallelCalls);
+  if (parallel != result || parallelCalls != sequentialCalls || FuzzListOutput(DriveC + "/par") != output) {
+    fprintf(stderr, "the run on four threads differs from the run on one (results %d and %d)\n", parallel, result);
     abort();
   }
   if (FuzzListDrive() != EntriesBefore) {

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include <string>
@@ -31,7 +32,7 @@ TEST_F(UnpackTest, StoredAndDeflatedMembersExtractAndAreRecorded) {
   members[2].data = "";
   PutArchive("C:\\game.zup", ZipBuild(members));
   OpenLog();
-  EXPECT_EQ(Unpack("C:\\game.zup", "C:\\Game"), 0);
+  EXPECT_EQ(Unpack("C:\\game.zup", "C:\\Game"), kUnpackOk);
   EXPECT_EQ(FileOnC("C:\\Game\\readme.txt"), members[0].data);
   EXPECT_TRUE(FileOnC("C:\\Game\\data\\big.bin") == big);
   EXPECT_EQ(FileOnC("C:\\Game\\data\\sub\\empty.txt"), "");
@@ -53,7 +54,7 @@ TEST_F(UnpackTest, ProgressPassesThroughWithoutChangingTheLog) {
   members[2].data = "three";
   PutArchive("C:\\game.zup", ZipBuild(members));
   OpenLog();
-  ASSERT_EQ(Unpack("C:\\game.zup", "C:\\Quiet"), 0);
+  ASSERT_EQ(Unpack("C:\\game.zup", "C:\\Quiet"), kUnpackOk);
   const Records quiet = LogRecords();
 
   struct Heard {
@@ -67,7 +68,7 @@ TEST_F(UnpackTest, ProgressPassesThroughWithoutChangingTheLog) {
   };
   InstallProgressHook.bytesWritten = [](void* c, uint64_t n) { static_cast<Heard*>(c)->written += n; };
   OpenLog();
-  ASSERT_EQ(Unpack("C:\\game.zup", "C:\\Loud"), 0);
+  ASSERT_EQ(Unpack("C:\\game.zup", "C:\\Loud"), kUnpackOk);
   Records loud = LogRecords();
   for (std::string& record : loud) record.replace(record.find("Loud"), 4, "Quiet");
   EXPECT_EQ(loud, quiet);
@@ -106,87 +107,87 @@ TEST_F(UnpackTest, ResultCodesOfDamagedAndUnusualArchives) {
   {
     ZipOptions o;
     o.prefix = std::string(100, 'z');
-    cases.push_back({"100 bytes in front", TwoMembers(), o, 1, true});
+    cases.push_back({"100 bytes in front", TwoMembers(), o, kUnpackRemark, true});
   }
   {
     ZipOptions o;
     o.prefix = std::string(1000, 'z');
     o.offsetsIncludePrefix = true;
-    cases.push_back({"a self-extractor's offsets", TwoMembers(), o, 0, true});
+    cases.push_back({"a self-extractor's offsets", TwoMembers(), o, kUnpackOk, true});
   }
   {
     ZipOptions o;
     o.diskNumber = 1;
-    cases.push_back({"disk number 1", TwoMembers(), o, 1, true});
+    cases.push_back({"disk number 1", TwoMembers(), o, kUnpackRemark, true});
   }
   {
     ZipOptions o;
     o.betweenDirectoryAndEnd = "junk";
     o.sizeCountsBetween = true;
-    cases.push_back({"bytes after the directory, count right", TwoMembers(), o, 1, true});
+    cases.push_back({"bytes after the directory, count right", TwoMembers(), o, kUnpackRemark, true});
   }
   {
     ZipOptions o;
     o.totalEntries = 3;
     o.betweenDirectoryAndEnd = "junk";
     o.sizeCountsBetween = true;
-    cases.push_back({"fewer entries than the end record counts", TwoMembers(), o, 3, true});
+    cases.push_back({"fewer entries than the end record counts", TwoMembers(), o, kUnpackSevere, true});
   }
   {
     std::vector<ZipMember> m = TwoMembers();
     m[0].localCrc = 0xDEADBEEF;
-    cases.push_back({"a wrong CRC in the local header", m, {}, 2, true});
+    cases.push_back({"a wrong CRC in the local header", m, {}, kUnpackArchiveErrors, true});
   }
   {
     std::vector<ZipMember> m = TwoMembers();
     m[0].descriptor = true;
-    cases.push_back({"bit 3: CRC and size from the central entry", m, {}, 0, true});
+    cases.push_back({"bit 3: CRC and size from the central entry", m, {}, kUnpackOk, true});
   }
   {
     std::vector<ZipMember> m = TwoMembers();
     m[1].centralFlags = 0x0800;
-    cases.push_back({"bit 11 differs between the headers", m, {}, 1, true});
+    cases.push_back({"bit 11 differs between the headers", m, {}, kUnpackRemark, true});
   }
   {
     std::vector<ZipMember> m = TwoMembers();
     m.push_back(Member("c.bin", "method twelve", 12));
-    cases.push_back({"an unknown method", m, {}, 1, true});
+    cases.push_back({"an unknown method", m, {}, kUnpackRemark, true});
   }
   {
     std::vector<ZipMember> m = TwoMembers();
     m.push_back(Member("bad.bin", "", 8));
     m.back().compressed = std::string("\x07", 1);
-    cases.push_back({"invalid compressed data", m, {}, 2, true});
+    cases.push_back({"invalid compressed data", m, {}, kUnpackArchiveErrors, true});
   }
   {
     std::vector<ZipMember> m = TwoMembers();
     m.push_back(Member("sub/..", "no name", 0));
-    cases.push_back({"a name that maps to no file", m, {}, 2, true});
+    cases.push_back({"a name that maps to no file", m, {}, kUnpackArchiveErrors, true});
   }
   {
     std::vector<ZipMember> m = TwoMembers();
     m.push_back(Member("far.txt", "x", 0));
     m.back().headerOffset = 1000000;
-    cases.push_back({"a local header offset past the end", m, {}, 3, true});
+    cases.push_back({"a local header offset past the end", m, {}, kUnpackSevere, true});
   }
   {
     std::vector<ZipMember> m = TwoMembers();
     m.push_back(Member("gone.txt", "x", 0));
     m.back().headerOffset = 5;
-    cases.push_back({"no local header at the stated offset", m, {}, 2, true});
+    cases.push_back({"no local header at the stated offset", m, {}, kUnpackArchiveErrors, true});
   }
   {
     ZipOptions o;
     o.directoryOffset = 7;
-    cases.push_back({"a wrong directory offset: taken as bytes in front, members repaired", TwoMembers(), o, 2, true});
+    cases.push_back({"a wrong directory offset: taken as bytes in front, members repaired", TwoMembers(), o, kUnpackArchiveErrors, true});
   }
   {
     ZipOptions o;
     o.directoryOffset = 7;
     o.directorySize = 30;
-    cases.push_back({"the directory not at the stated offset", TwoMembers(), o, 3, false});
+    cases.push_back({"the directory not at the stated offset", TwoMembers(), o, kUnpackSevere, false});
   }
-  cases.push_back({"an empty archive", {}, {}, 1, false});
+  cases.push_back({"an empty archive", {}, {}, kUnpackRemark, false});
   for (const ArchiveCase& c : cases) {
     std::filesystem::remove_all(HostPath("C:\\out"));
     PutArchive("C:\\case.zup", ZipBuild(c.members, c.options));
@@ -207,7 +208,7 @@ TEST_F(UnpackTest, TheDirectoryOffsetIsRepairedWhenTheRecordSaysZero) {
   // Directory offset 0 with its real size: the directory is found at the bytes in front.
   o.directoryOffset = 0;
   PutArchive("C:\\zero.zup", ZipBuild(TwoMembers(), o));
-  EXPECT_EQ(Unpack("C:\\zero.zup", "C:\\out"), 2);
+  EXPECT_EQ(Unpack("C:\\zero.zup", "C:\\out"), kUnpackArchiveErrors);
   EXPECT_EQ(FileOnC("C:\\out\\b.txt"), "second");
 }
 
@@ -215,16 +216,16 @@ TEST_F(UnpackTest, TheEndRecordIsFoundWithinItsSearchLength) {
   ZipOptions o;
   o.archiveComment = std::string(65535, 'c');
   PutArchive("C:\\long.zup", ZipBuild(TwoMembers(), o));
-  EXPECT_EQ(Unpack("C:\\long.zup", "C:\\out1"), 0);
+  EXPECT_EQ(Unpack("C:\\long.zup", "C:\\out1"), kUnpackOk);
   EXPECT_EQ(FileOnC("C:\\out1\\a.txt"), "first member");
   o.suffix = std::string(9000, 's');  // the record now starts before the searched blocks
   PutArchive("C:\\lost.zup", ZipBuild(TwoMembers(), o));
   std::string tried;
-  EXPECT_EQ(Unpack("C:\\lost.zup", "C:\\out2", &tried), 9);
+  EXPECT_EQ(Unpack("C:\\lost.zup", "C:\\out2", &tried), kUnpackNotFound);
   EXPECT_EQ(tried, "C:\\lost.zup.pk");
   // The same archive as the ".pk" file of the second attempt: 2 (end record not found).
   PutArchive("C:\\again.zup.pk", ZipBuild(TwoMembers(), o));
-  EXPECT_EQ(Unpack("C:\\again.zup", "C:\\out3"), 2);
+  EXPECT_EQ(Unpack("C:\\again.zup", "C:\\out3"), kUnpackArchiveErrors);
 }
 
 TEST_F(UnpackTest, TheEndRecordSignatureMayStraddleABlockBoundary) {
@@ -239,7 +240,7 @@ TEST_F(UnpackTest, TheEndRecordSignatureMayStraddleABlockBoundary) {
     ASSERT_EQ(plain.size() - 22, target);
     std::filesystem::remove_all(HostPath("C:\\out"));
     PutArchive("C:\\edge.zup", plain);
-    EXPECT_EQ(Unpack("C:\\edge.zup", "C:\\out"), 0) << target;
+    EXPECT_EQ(Unpack("C:\\edge.zup", "C:\\out"), kUnpackOk) << target;
     EXPECT_EQ(FileOnC("C:\\out\\b.txt"), "second") << target;
   }
 }
@@ -248,30 +249,30 @@ TEST_F(UnpackTest, SixtyFiveMembersAreTakenInTwoDirectoryBlocks) {
   std::vector<ZipMember> m;
   for (int i = 0; i < 65; ++i) m.push_back(Member("m" + std::to_string(i) + ".txt", std::string(i * 300, 'a' + i % 26), i % 2 ? 8 : 0));
   PutArchive("C:\\many.zup", ZipBuild(m));
-  EXPECT_EQ(Unpack("C:\\many.zup", "C:\\out"), 0);
+  EXPECT_EQ(Unpack("C:\\many.zup", "C:\\out"), kUnpackOk);
   for (int i = 0; i < 65; ++i) EXPECT_EQ(FileOnC("C:\\out\\m" + std::to_string(i) + ".txt"), m[i].data) << i;
 }
 
 TEST_F(UnpackTest, ThePkFileIsTheSecondChance) {
   PutArchive("C:\\game.zup.pk", ZipBuild(TwoMembers()));
   std::string tried;
-  EXPECT_EQ(Unpack("C:\\game.zup", "C:\\out", &tried), 0);
+  EXPECT_EQ(Unpack("C:\\game.zup", "C:\\out", &tried), kUnpackOk);
   EXPECT_EQ(tried, "C:\\game.zup.pk");
   EXPECT_EQ(FileOnC("C:\\out\\a.txt"), "first member");
   std::filesystem::create_directories(HostPath("C:\\folder"));
-  EXPECT_EQ(Unpack("C:\\folder", "C:\\out"), 9);
+  EXPECT_EQ(Unpack("C:\\folder", "C:\\out"), kUnpackNotFound);
   std::filesystem::create_directories(HostPath("C:\\both.pk"));
   std::filesystem::create_directories(HostPath("C:\\both"));
-  EXPECT_EQ(Unpack("C:\\both", "C:\\out"), 76);
-  EXPECT_EQ(Unpack("C:\\nothing", "C:\\out"), 9);
+  EXPECT_EQ(Unpack("C:\\both", "C:\\out"), kUnpackIsFolder);
+  EXPECT_EQ(Unpack("C:\\nothing", "C:\\out"), kUnpackNotFound);
 }
 
 TEST_F(UnpackTest, TheDestinationIsCreatedOneLevelOnly) {
   PutArchive("C:\\game.zup", ZipBuild(TwoMembers()));
-  EXPECT_EQ(Unpack("C:\\game.zup", "C:\\missing\\deeper"), 3);
+  EXPECT_EQ(Unpack("C:\\game.zup", "C:\\missing\\deeper"), kUnpackSevere);
   EXPECT_FALSE(ExistsOnC("C:\\missing"));
   OpenLog();
-  EXPECT_EQ(Unpack("C:\\game.zup", "C:\\new\\"), 0);
+  EXPECT_EQ(Unpack("C:\\game.zup", "C:\\new\\"), kUnpackOk);
   EXPECT_EQ(LogRecords(), (Records{"FC:\\new", "DC:\\new\\a.txt", "DC:\\new\\b.txt"}));
 }
 
@@ -284,26 +285,26 @@ TEST_F(UnpackTest, KeysDoNotLeakFromOneArchiveToTheNext) {
   ActiveScrambleKey = second;
   PutArchive("C:\\two.zup", ZipBuild({Member("two.txt", "two")}));
   ActiveScrambleKey = first;
-  EXPECT_EQ(Unpack("C:\\one.zup", "C:\\out"), 0);
+  EXPECT_EQ(Unpack("C:\\one.zup", "C:\\out"), kUnpackOk);
   ActiveScrambleKey = second;
-  EXPECT_EQ(Unpack("C:\\two.zup", "C:\\out"), 0);
+  EXPECT_EQ(Unpack("C:\\two.zup", "C:\\out"), kUnpackOk);
   EXPECT_EQ(FileOnC("C:\\out\\one.txt"), "one");
   EXPECT_EQ(FileOnC("C:\\out\\two.txt"), "two");
   ActiveScrambleKey = first;
-  EXPECT_EQ(Unpack("C:\\two.zup", "C:\\other"), 9);  // the wrong key finds no end record
+  EXPECT_EQ(Unpack("C:\\two.zup", "C:\\other"), kUnpackNotFound);  // the wrong key finds no end record
 }
 
 TEST_F(UnpackTest, OutputThatCannotBeWrittenEndsTheArchive) {
   std::vector<ZipMember> m = {Member("big.bin", std::string(200000, 'q'), 0), Member("after.txt", "after")};
   PutArchive("C:\\game.zup", ZipBuild(m));
   host::FaultArm(host::FaultOp::Write, 3);
-  EXPECT_EQ(Unpack("C:\\game.zup", "C:\\out"), 50);
+  EXPECT_EQ(Unpack("C:\\game.zup", "C:\\out"), kUnpackWriteFailed);
   host::FaultDisarm();
   EXPECT_FALSE(ExistsOnC("C:\\out\\big.bin"));
   EXPECT_FALSE(ExistsOnC("C:\\out\\after.txt"));
   // A file that cannot be created (a folder of that name) fails alone.
   std::filesystem::create_directories(HostPath("C:\\out2\\big.bin"));
-  EXPECT_EQ(Unpack("C:\\game.zup", "C:\\out2"), 50);
+  EXPECT_EQ(Unpack("C:\\game.zup", "C:\\out2"), kUnpackWriteFailed);
   EXPECT_EQ(FileOnC("C:\\out2\\after.txt"), "after");
 }
 
@@ -318,12 +319,12 @@ TEST_F(UnpackTest, OutOfMemoryAtEachAllocationGivesACodeAndNoCrash) {
     codes.insert(Unpack("C:\\game.zup", "C:\\out"));
   }
   EngineFailAllocation(0);
-  EXPECT_TRUE(codes.count(4)) << "engine buffers";
-  EXPECT_TRUE(codes.count(6)) << "decoder tables";
-  EXPECT_TRUE(codes.count(10)) << "destination";
+  EXPECT_TRUE(codes.count(kUnpackNoMemory)) << "engine buffers";
+  EXPECT_TRUE(codes.count(kUnpackDecoderMemory)) << "decoder tables";
+  EXPECT_TRUE(codes.count(kUnpackDestMemory)) << "destination";
   EXPECT_EQ(EngineHeapInUse(), 0u);
   std::filesystem::remove_all(HostPath("C:\\out"));
-  EXPECT_EQ(Unpack("C:\\game.zup", "C:\\out"), 0);
+  EXPECT_EQ(Unpack("C:\\game.zup", "C:\\out"), kUnpackOk);
 }
 
 TEST_F(UnpackTest, TruncatedArchivesGiveACodeAtEveryCut) {
@@ -337,7 +338,7 @@ TEST_F(UnpackTest, TruncatedArchivesGiveACodeAtEveryCut) {
     EXPECT_NE(r, 0) << cut;
     codes.insert(r);
   }
-  EXPECT_TRUE(codes.count(9));
+  EXPECT_TRUE(codes.count(kUnpackNotFound));
   EXPECT_EQ(EngineHeapInUse(), 0u);
 }
 
@@ -346,7 +347,7 @@ TEST_F(UnpackTest, AMemberStopsAtItsCompressedSize) {
   std::vector<ZipMember> m = {Member("short.txt", "abcdefgh", 0), Member("next.txt", "next", 0)};
   m[0].localCompressedSize = 4;
   PutArchive("C:\\game.zup", ZipBuild(m));
-  EXPECT_EQ(Unpack("C:\\game.zup", "C:\\out"), 2);  // CRC of "abcd" is not the stated one
+  EXPECT_EQ(Unpack("C:\\game.zup", "C:\\out"), kUnpackArchiveErrors);  // CRC of "abcd" is not the stated one
   EXPECT_EQ(FileOnC("C:\\out\\short.txt"), "abcd");
   EXPECT_EQ(FileOnC("C:\\out\\next.txt"), "next");
 }
@@ -355,7 +356,7 @@ TEST_F(UnpackTest, SeventyThousandMembersExtract) {
   std::vector<ZipMember> m;
   for (int i = 0; i < 70000; ++i) m.push_back(Member("d" + std::to_string(i % 100) + "/" + std::to_string(i), "", 0));
   PutArchive("C:\\many.zup", ZipBuild(m));  // the entry count wraps modulo 65536
-  EXPECT_EQ(Unpack("C:\\many.zup", "C:\\out"), 0);
+  EXPECT_EQ(Unpack("C:\\many.zup", "C:\\out"), kUnpackOk);
   EXPECT_TRUE(ExistsOnC("C:\\out\\d99\\69999"));
 }
 
@@ -373,13 +374,140 @@ TEST_F(UnpackTest, AnArchiveThatEndsInsideAStructureGives51) {
   plain[central + 30] = '\xFF';
   plain[central + 31] = '\xFF';
   PutArchive("C:\\ends.zup", plain);
-  EXPECT_EQ(Unpack("C:\\ends.zup", "C:\\out"), 51);
+  EXPECT_EQ(Unpack("C:\\ends.zup", "C:\\out"), kUnpackArchiveEnded);
   // A local header whose stated name runs past the end.
   std::string local = ZipBuild(m);
   local[26] = '\xFF';
   local[27] = '\x7F';
   PutArchive("C:\\local.zup", local);
-  EXPECT_EQ(Unpack("C:\\local.zup", "C:\\out2"), 51);
+  EXPECT_EQ(Unpack("C:\\local.zup", "C:\\out2"), kUnpackArchiveEnded);
+}
+
+}  // namespace
+
+namespace {
+
+// Raw DEFLATE of data whose distances may reach into dictionary, as a member's do into the
+// window the member before it left.
+std::string DeflateWithDictionary(const std::string& data, const std::string& dictionary) {
+  z_stream z = {};
+  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY), Z_OK);
+  deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(dictionary.data()), static_cast<uInt>(dictionary.size()));
+  std::string out(deflateBound(&z, data.size()) + 64, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(&out[0]);
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// Every file under a folder on C:, by path, with its bytes.
+std::map<std::string, std::string> TreeOnC(const std::string& hostFolder) {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(hostFolder)) {
+    tree[entry.path().string().substr(hostFolder.size())] =
+        entry.is_regular_file() ? ReadHostFile(entry.path().string()) : "<folder>";
+  }
+  return tree;
+}
+
+class UnpackThreadsTest : public UnpackTest {
+ protected:
+  struct Run {
+    int result;
+    Records log;
+    std::map<std::string, std::string> tree;
+  };
+  // The archive unpacked on `threads` threads into a fresh C:\out, with its log.
+  Run UnpackOn(const char* threads, const std::string& archive) {
+    setenv("SETUP_THREADS", threads, 1);
+    std::filesystem::remove_all(HostPath("C:\\out"));
+    OpenLog();
+    Run run;
+    run.result = Unpack(archive, "C:\\out");
+    run.log = LogRecords();
+    run.tree = TreeOnC(HostPath("C:\\out"));
+    return run;
+  }
+  void TearDown() override {
+    unsetenv("SETUP_THREADS");
+    UnpackTest::TearDown();
+  }
+};
+
+// Members decoded on more workers than there are cores give what one thread gives: the
+// same files and bytes, log records in the same order, the same result. Members whose
+// distances reach back into what the member before them left in the window (here a member
+// of exactly one window, so the next one may reach any of its bytes) come out as described.
+TEST_F(UnpackThreadsTest, MembersOnWorkersGiveWhatOneThreadGives) {
+  std::string window(kWindowSize, '\0');
+  for (uint32_t i = 0; i < kWindowSize; ++i) window[i] = static_cast<char>("lorem ipsum dolor sit amet "[i % 27] + i / 4096);
+  const std::string reaching = window.substr(100, 3000) + window.substr(20000, 5000) + "tail";
+  struct Case {
+    const char* name;
+    std::vector<ZipMember> members;
+    int expected;
+  };
+  std::vector<Case> cases;
+  {
+    std::vector<ZipMember> m;
+    for (int i = 0; i < 150; ++i) {  // three directory blocks
+      const std::string text(static_cast<size_t>(i * 997 % 90000), static_cast<char>('a' + i % 26));
+      m.push_back(Member("d" + std::to_string(i % 7) + "/f" + std::to_string(i), text + std::to_string(i), i % 5 == 0 ? 0 : 8));
+    }
+    cases.push_back({"many members", m, kUnpackOk});
+  }
+  {
+    std::vector<ZipMember> m = {Member("window.bin", window), Member("reach.txt", reaching),
+                                Member("plain.txt", "plain"), Member("window2.bin", window, 0),
+                                Member("reach2.txt", reaching)};
+    m[1].compressed = DeflateWithDictionary(reaching, window);
+    m[4].compressed = DeflateWithDictionary(reaching, window);
+    cases.push_back({"distances into the member before", m, kUnpackOk});
+  }
+  {
+    std::vector<ZipMember> m = {Member("a.txt", std::string(70000, 'a')), Member("bad.txt", "damaged data"),
+                                Member("c.txt", std::string(5000, 'c')), Member("junk.bin", "x")};
+    m[1].localCrc = m[1].centralCrc = 0x12345678;
+    m[3].compressed = std::string("\xff\xff\xff\xff", 4);
+    cases.push_back({"damaged members", m, kUnpackArchiveErrors});
+  }
+  for (const Case& c : cases) {
+    PutArchive("C:\\game.zup", ZipBuild(c.members));
+    const Run one = UnpackOn("1", "C:\\game.zup");
+    const Run four = UnpackOn("4", "C:\\game.zup");
+    EXPECT_EQ(one.result, c.expected) << c.name;
+    EXPECT_EQ(four.result, one.result) << c.name;
+    EXPECT_EQ(four.log, one.log) << c.name;
+    EXPECT_TRUE(four.tree == one.tree) << c.name;
+  }
+  PutArchive("C:\\reach.zup", ZipBuild(cases[1].members));
+  UnpackOn("4", "C:\\reach.zup");
+  EXPECT_EQ(FileOnC("C:\\out\\reach.txt"), reaching);
+  EXPECT_EQ(FileOnC("C:\\out\\reach2.txt"), reaching);
+  EXPECT_EQ(EngineHeapInUse(), 0u);
+}
+
+// A full disk stops the archive at the same member and byte whatever the thread count:
+// no later member is created, and the log names exactly the files that exist.
+TEST_F(UnpackThreadsTest, AFullDiskStopsAtTheSameMemberOnWorkers) {
+  std::vector<ZipMember> m;
+  for (int i = 0; i < 20; ++i) m.push_back(Member("f" + std::to_string(i), std::string(50000 + i, static_cast<char>('a' + i))));
+  PutArchive("C:\\game.zup", ZipBuild(m));
+  for (long n : {1L, 2L, 7L, 20L}) {
+    host::FaultArm(host::FaultOp::Write, n, true);
+    const Run one = UnpackOn("1", "C:\\game.zup");
+    host::FaultArm(host::FaultOp::Write, n, true);
+    const Run four = UnpackOn("4", "C:\\game.zup");
+    host::FaultDisarm();
+    EXPECT_EQ(one.result, kUnpackWriteFailed) << n;
+    EXPECT_EQ(four.result, one.result) << n;
+    EXPECT_EQ(four.log, one.log) << n;
+    EXPECT_TRUE(four.tree == one.tree) << n;
+  }
 }
 
 }  // namespace

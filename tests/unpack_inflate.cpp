@@ -149,7 +149,7 @@ TEST(Inflate, RoundTripsZlibStreamsOfEveryLevelAndStrategy) {
     for (int level = 0; level <= 9; ++level) {
       for (int strategy : strategies) {
         Decoded d = Inflate(ZipDeflate(input, level, strategy));
-        ASSERT_EQ(d.result, 0) << "level " << level << " strategy " << strategy << " size " << input.size();
+        ASSERT_EQ(d.result, kInflateOk) << "level " << level << " strategy " << strategy << " size " << input.size();
         ASSERT_TRUE(d.bytes == input) << "level " << level << " strategy " << strategy;
         ASSERT_EQ(d.crc, ZipCrc32(input));
       }
@@ -161,11 +161,11 @@ TEST(Inflate, StopsAtTheEndOfTheMemberAndFailsOnEveryCut) {
   const std::string input = Sample(5000, 4);
   const std::string stream = ZipDeflate(input, 9, Z_DEFAULT_STRATEGY);
   for (size_t cut = 0; cut < stream.size(); ++cut) {
-    EXPECT_EQ(Inflate(stream.substr(0, cut)).result, 1) << cut;
+    EXPECT_EQ(Inflate(stream.substr(0, cut)).result, kInflateBadData) << cut;
   }
   // Bytes after the final block are not looked at.
   Decoded d = Inflate(stream + "trailing garbage");
-  EXPECT_EQ(d.result, 0);
+  EXPECT_EQ(d.result, kInflateOk);
   EXPECT_TRUE(d.bytes == input);
 }
 
@@ -175,10 +175,10 @@ TEST(Inflate, MalformedBlocksGiveTheirCodes) {
     std::string stream;
     int result;
   } cases[] = {
-      {"block type 3", std::string("\x07", 1), 2},
-      {"stored LEN without its complement", std::string("\x01\x05\x00\x05\x00hello", 10), 1},
-      {"stored block of LEN 0, then a final fixed block", std::string("\x00\x00\x00\xFF\xFF\x03\x00", 7), 0},
-      {"no bytes at all", std::string(), 1},
+      {"block type 3", std::string("\x07", 1), kInflateBadCode},
+      {"stored LEN without its complement", std::string("\x01\x05\x00\x05\x00hello", 10), kInflateBadData},
+      {"stored block of LEN 0, then a final fixed block", std::string("\x00\x00\x00\xFF\xFF\x03\x00", 7), kInflateOk},
+      {"no bytes at all", std::string(), kInflateBadData},
   };
   for (const Case& c : cases) EXPECT_EQ(Inflate(c.stream).result, c.result) << c.what;
 }
@@ -190,16 +190,16 @@ TEST(Inflate, AFinalFixedBlockEndsExactlyAtItsLastByte) {
   w.Code(0x30 + 'A', 8);  // literal 'A' (0..143: 8 bits from 0x30)
   w.Code(0, 7);           // end of block
   Decoded whole = Inflate(w.bytes);
-  EXPECT_EQ(whole.result, 0);
+  EXPECT_EQ(whole.result, kInflateOk);
   EXPECT_EQ(whole.bytes, "A");
-  EXPECT_EQ(Inflate(w.bytes.substr(0, w.bytes.size() - 1)).result, 1);
+  EXPECT_EQ(Inflate(w.bytes.substr(0, w.bytes.size() - 1)).result, kInflateBadData);
   // Only the end-of-block code: no bytes, result 0.
   BitWriter empty;
   empty.Put(1, 1);
   empty.Put(1, 2);
   empty.Code(0, 7);
   Decoded none = Inflate(empty.bytes);
-  EXPECT_EQ(none.result, 0);
+  EXPECT_EQ(none.result, kInflateOk);
   EXPECT_EQ(none.bytes, "");
 }
 
@@ -223,7 +223,7 @@ TEST(Inflate, MatchesRepeatAcrossTheWindowEnd) {
   }
   w.Code(0, 7);
   Decoded d = Inflate(w.bytes);
-  ASSERT_EQ(d.result, 0);
+  ASSERT_EQ(d.result, kInflateOk);
   EXPECT_TRUE(d.bytes == stored + std::string(517, 'b'));
 }
 
@@ -242,7 +242,7 @@ TEST(Inflate, DynamicHeadersAreCheckedAsDescribed) {
     w.Code(b.literalCodes['x'], 1);
     w.Code(b.literalCodes[256], 1);
     Decoded d = Inflate(w.bytes);
-    EXPECT_EQ(d.result, 0);
+    EXPECT_EQ(d.result, kInflateOk);
     EXPECT_EQ(d.bytes, "x");
   }
   {
@@ -254,7 +254,7 @@ TEST(Inflate, DynamicHeadersAreCheckedAsDescribed) {
     BitWriter w;
     b.WriteHeader(&w, true);
     w.Put(0, 16);
-    EXPECT_EQ(Inflate(w.bytes).result, 1);
+    EXPECT_EQ(Inflate(w.bytes).result, kInflateBadData);
   }
   {
     // Oversubscribed literal/length code: three codes of length 1.
@@ -264,7 +264,7 @@ TEST(Inflate, DynamicHeadersAreCheckedAsDescribed) {
     BitWriter w;
     b.WriteHeader(&w, true);
     w.Put(0, 16);
-    EXPECT_EQ(Inflate(w.bytes).result, 2);
+    EXPECT_EQ(Inflate(w.bytes).result, kInflateBadCode);
   }
   {
     // Incomplete literal/length code: one code of length 2.
@@ -274,7 +274,7 @@ TEST(Inflate, DynamicHeadersAreCheckedAsDescribed) {
     BitWriter w;
     b.WriteHeader(&w, true);
     w.Put(0, 16);
-    EXPECT_EQ(Inflate(w.bytes).result, 1);
+    EXPECT_EQ(Inflate(w.bytes).result, kInflateBadData);
   }
   {
     // NL = 288, ND = 32: read in full; decoding distance symbol 30 fails.
@@ -290,7 +290,7 @@ TEST(Inflate, DynamicHeadersAreCheckedAsDescribed) {
     w.Code(b.literalCodes[257], 2);      // length 3
     w.Code(b.distanceCodes[30], 5);
     w.Put(0, 16);
-    EXPECT_EQ(Inflate(w.bytes).result, 1);
+    EXPECT_EQ(Inflate(w.bytes).result, kInflateBadData);
     // Distance symbol 0 decodes.
     BitWriter good;
     b.WriteHeader(&good, true);
@@ -299,7 +299,7 @@ TEST(Inflate, DynamicHeadersAreCheckedAsDescribed) {
     good.Code(b.distanceCodes[0], 5);
     good.Code(b.literalCodes[256], 2);
     Decoded d = Inflate(good.bytes);
-    EXPECT_EQ(d.result, 0);
+    EXPECT_EQ(d.result, kInflateOk);
     EXPECT_EQ(d.bytes, "aaaa");
   }
   {
@@ -316,7 +316,7 @@ TEST(Inflate, DynamicHeadersAreCheckedAsDescribed) {
     w.Code(b.literalCodes[257], 1);
     w.Code(3, 2);  // a pattern without a symbol
     w.Put(0, 16);
-    EXPECT_EQ(Inflate(w.bytes).result, 1);
+    EXPECT_EQ(Inflate(w.bytes).result, kInflateBadData);
   }
 }
 
@@ -340,7 +340,7 @@ TEST(Inflate, ACodeAtTheEndOfInputNeedsItsWholeTable) {
     w.Code(b.literalCodes[256], 1);
     results.insert(Inflate(w.bytes).result);
   }
-  EXPECT_EQ(results, (std::set<int>{0, 1}));
+  EXPECT_EQ(results, (std::set<int>{kInflateOk, kInflateBadData}));
 }
 
 TEST(Inflate, AHighlyExpandingStreamFinishes) {
@@ -348,7 +348,7 @@ TEST(Inflate, AHighlyExpandingStreamFinishes) {
   const std::string stream = ZipDeflate(input, 9, Z_DEFAULT_STRATEGY);
   EXPECT_GT(input.size() / stream.size(), 900u);
   Decoded d = Inflate(stream);
-  EXPECT_EQ(d.result, 0);
+  EXPECT_EQ(d.result, kInflateOk);
   EXPECT_EQ(d.bytes.size(), input.size());
 }
 
@@ -383,7 +383,7 @@ TEST(DecodeTables, ACodeLengthCodeOfOneSymbolDecodesBothPatterns) {
   lengths[7] = 1;
   DecodeEntry* root = nullptr;
   uint32_t bits = 7;
-  EXPECT_EQ(BuildDecodeTables(lengths, 19, 19, nullptr, nullptr, &root, &bits), 0);
+  EXPECT_EQ(BuildDecodeTables(lengths, 19, 19, nullptr, nullptr, &root, &bits), kTableComplete);
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(bits, 1u);
   EXPECT_EQ(root[0].value, 7);
@@ -392,7 +392,7 @@ TEST(DecodeTables, ACodeLengthCodeOfOneSymbolDecodesBothPatterns) {
   FreeDecodeTables(root);
   unsigned zeros[19] = {};
   bits = 7;
-  EXPECT_EQ(BuildDecodeTables(zeros, 19, 19, nullptr, nullptr, &root, &bits), 0);
+  EXPECT_EQ(BuildDecodeTables(zeros, 19, 19, nullptr, nullptr, &root, &bits), kTableComplete);
   EXPECT_EQ(root, nullptr);
   EXPECT_EQ(bits, 0u);
 }

@@ -46,7 +46,7 @@ TEST_F(UnpackTest, MemberNamesNeverLeadOutOfTheDestination) {
   std::vector<ZipMember> members;
   for (const Case& c : cases) members.push_back(Named(c.name, c.expected));
   PutArchive("C:\\names.zup", ZipBuild(members));
-  EXPECT_EQ(Unpack("C:\\names.zup", "C:\\out"), 0);
+  EXPECT_EQ(Unpack("C:\\names.zup", "C:\\out"), kUnpackOk);
   for (const Case& c : cases) {
     std::string win = "C:\\out\\" + c.expected;
     for (char& ch : win) {
@@ -68,7 +68,7 @@ TEST_F(UnpackTest, LongNamesAreCutAndOverLongPathsRefused) {
   const std::string deep = std::string(150, 'd') + "/" + std::string(100, 'e') + "/f.txt";  // 258 characters
   PutArchive("C:\\long.zup", ZipBuild({Named(longName, "long"), Named(deep, "deep"), Named("ok.txt", "ok")}));
   const int r = Unpack("C:\\long.zup", "C:\\out");
-  EXPECT_EQ(r, 2);  // the cut name (1) and the path that cannot be made (4 -> 2)
+  EXPECT_EQ(r, kUnpackArchiveErrors);  // the cut name (a remark) and the path that cannot be made
   // The name is cut to 259 characters, the path (root included) to 259 as well.
   const std::string expected = std::string("C:\\out\\") + std::string(259 - 7, 'n');
   EXPECT_EQ(FileOnC(expected), "long");
@@ -82,7 +82,7 @@ TEST_F(UnpackTest, AnEmptyLocalNameWritesNothing) {
   std::vector<ZipMember> m = {Named("a.txt", "a"), Named("b.txt", "b"), Named("c.txt", "c")};
   m[1].localName = "";
   PutArchive("C:\\empty.zup", ZipBuild(m));
-  EXPECT_EQ(Unpack("C:\\empty.zup", "C:\\out"), 2);
+  EXPECT_EQ(Unpack("C:\\empty.zup", "C:\\out"), kUnpackArchiveErrors);
   EXPECT_EQ(FileOnC("C:\\out\\a.txt"), "a");
   EXPECT_EQ(FileOnC("C:\\out\\c.txt"), "c");
   EXPECT_FALSE(ExistsOnC("C:\\out\\b.txt"));
@@ -96,7 +96,7 @@ TEST_F(UnpackTest, FoldersAreRecordedAsTheyAreCreated) {
   m[3].externalAttributes = 0x10;
   PutArchive("C:\\tree.zup", ZipBuild(m));
   OpenLog();
-  EXPECT_EQ(Unpack("C:\\tree.zup", "C:\\out"), 0);
+  EXPECT_EQ(Unpack("C:\\tree.zup", "C:\\out"), kUnpackOk);
   EXPECT_EQ(LogRecords(), (Records{"FC:\\out/a", "FC:\\out/a/b", "DC:\\out\\a\\b\\c.txt",
                                    "DC:\\out\\a\\b\\d.txt", "FC:\\out/new"}));
   EXPECT_TRUE(std::filesystem::is_directory(HostPath("C:\\out\\new")));
@@ -104,18 +104,18 @@ TEST_F(UnpackTest, FoldersAreRecordedAsTheyAreCreated) {
 
 TEST_F(UnpackTest, BackslashSeparatedNamesMakeFoldersWithARemark) {
   PutArchive("C:\\dos.zup", ZipBuild({Named("dir\\sub\\file.txt", "f")}));
-  EXPECT_EQ(Unpack("C:\\dos.zup", "C:\\out"), 1);
+  EXPECT_EQ(Unpack("C:\\dos.zup", "C:\\out"), kUnpackRemark);
   EXPECT_EQ(FileOnC("C:\\out\\dir\\sub\\file.txt"), "f");
 }
 
 TEST_F(UnpackTest, RootsOfDrivesAndTheCurrentFolder) {
   PutArchive("C:\\r.zup", ZipBuild({Named("root.txt", "r")}));
   OpenLog();
-  EXPECT_EQ(Unpack("C:\\r.zup", "C:\\"), 0);
+  EXPECT_EQ(Unpack("C:\\r.zup", "C:\\"), kUnpackOk);
   EXPECT_EQ(FileOnC("C:\\root.txt"), "r");
   std::filesystem::create_directories(HostPath("C:\\cwd"));
   SetCurrentDirectoryA("C:\\cwd");
-  EXPECT_EQ(Unpack("C:\\r.zup", "C:"), 0);
+  EXPECT_EQ(Unpack("C:\\r.zup", "C:"), kUnpackOk);
   EXPECT_EQ(FileOnC("C:\\cwd\\root.txt"), "r");
   EXPECT_EQ(LogRecords(), (Records{"DC:\\root.txt", "DC:.\\root.txt"}));
 }
@@ -128,7 +128,7 @@ TEST_F(UnpackTest, ShortNameVolumesGetEightDotThreeNames) {
   std::vector<ZipMember> m;
   for (const char* n : names) m.push_back(Named(n, n));
   PutArchive("C:\\short.zup", ZipBuild(m));
-  EXPECT_EQ(Unpack("C:\\short.zup", "C:\\out"), 0);
+  EXPECT_EQ(Unpack("C:\\short.zup", "C:\\out"), kUnpackOk);
   for (size_t i = 0; i < m.size(); ++i) {
     EXPECT_EQ(FileOnC(std::string("C:\\out\\") + expected[i]), names[i]) << names[i];
   }
@@ -179,7 +179,7 @@ TEST_F(UnpackTest, NamesFromDosHostsAreConvertedFromTheOemCodePage) {
   m[1].hostSystem = 3;
   m[2].hostVersion = 25;  // the central name is converted, the local one (extracted) is not
   PutArchive("C:\\oem.zup", ZipBuild(m));
-  EXPECT_EQ(Unpack("C:\\oem.zup", "C:\\out"), 0);
+  EXPECT_EQ(Unpack("C:\\oem.zup", "C:\\out"), kUnpackOk);
   EXPECT_EQ(ReadHostFile(HostPath("C:\\out") + "/dos\xC3\xBC.txt"), "dos");    // 0x81 -> 0xFC (u umlaut)
   EXPECT_EQ(ReadHostFile(HostPath("C:\\out") + "/unix\xC2\x81.txt"), "unix");  // kept: 1252 byte 0x81
   EXPECT_EQ(ReadHostFile(HostPath("C:\\out") + "/v25\xC2\x81.txt"), "v25");
@@ -193,7 +193,7 @@ TEST_F(UnpackTest, Utf8NamesAreEscapedForFoldersAndKeptForFiles) {
   m[3].localExtra = m[3].centralExtra;
   PutArchive("C:\\utf8.zup", ZipBuild(m));
   OpenLog();
-  EXPECT_EQ(Unpack("C:\\utf8.zup", "C:\\out"), 50);
+  EXPECT_EQ(Unpack("C:\\utf8.zup", "C:\\out"), kUnpackWriteFailed);
   EXPECT_EQ(ReadHostFile(HostPath("C:\\out") + "/sub/Caf\xC3\xA9.txt"), "cafe");
   EXPECT_TRUE(std::filesystem::is_directory(HostPath("C:\\out") + "/d#U00e9j#U00e0"));
   EXPECT_EQ(FileOnC("C:\\out\\Unicode#U20ac.txt"), "field");
@@ -207,7 +207,7 @@ TEST_F(UnpackTest, UnicodePathFieldsAreCheckedBeforeUse) {
   m[1].localExtra = ZipUnicodePathField("badver.txt", "other.txt", 2);
   m[2].localExtra = ZipUnicodePathField("Caf\xC3\xA9.txt", "");  // size 5: the header's name is UTF-8
   PutArchive("C:\\field.zup", ZipBuild(m));
-  EXPECT_EQ(Unpack("C:\\field.zup", "C:\\out"), 0);
+  EXPECT_EQ(Unpack("C:\\field.zup", "C:\\out"), kUnpackOk);
   EXPECT_EQ(FileOnC("C:\\out\\badcrc.txt"), "1");
   EXPECT_EQ(FileOnC("C:\\out\\badver.txt"), "2");
   EXPECT_EQ(FileOnC("C:\\out\\Caf#U00e9.txt"), "3");
@@ -219,7 +219,7 @@ TEST_F(UnpackTest, FilesGetTheArchivesTimeAndAttributesAndReplaceReadOnlyOnes) {
   WriteHostFile(HostPath("C:\\out\\ro.txt"), "old");
   chmod(HostPath("C:\\out\\ro.txt").c_str(), 0444);
   PutArchive("C:\\attr.zup", ZipBuild(m));
-  EXPECT_EQ(Unpack("C:\\attr.zup", "C:\\out"), 0);
+  EXPECT_EQ(Unpack("C:\\attr.zup", "C:\\out"), kUnpackOk);
   EXPECT_EQ(FileOnC("C:\\out\\ro.txt"), "new");
   struct stat st;
   ASSERT_EQ(stat(HostPath("C:\\out\\ro.txt").c_str(), &st), 0);

@@ -46,7 +46,7 @@ class RoundTripTest : public UnpackTest {
  protected:
   void Check(const Tree& tree, const std::string& plain, const std::string& dest) {
     PutArchive("C:\\tree.zup", plain);
-    ASSERT_EQ(Unpack("C:\\tree.zup", dest), 0);
+    ASSERT_EQ(Unpack("C:\\tree.zup", dest), kUnpackOk);
     for (const auto& [path, bytes] : tree) {
       std::string win = dest + "\\" + path;
       for (char& c : win) {

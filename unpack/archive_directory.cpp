@@ -16,24 +16,28 @@ constexpr int kCentralFixed = 42;  // central entry bytes after its signature
 constexpr int kLocalFixed = 26;    // local header bytes after its signature
 constexpr int kSigTail = 3;        // signature bytes that may lie in the look-ahead
 
+// Little-endian fields of the ZIP records; p holds at least 2 (4) readable bytes.
 uint16_t Get16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t Get32(const unsigned char* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
          (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
+// Whether the 4 bytes at p are the signature sig.
 bool DirectoryIsSignature(const unsigned char* p, const unsigned char* sig) {
   return memcmp(p, sig, 4) == 0;
 }
 
-// Closes the archive file and passes the result through.
+// Closes the archive file and passes the result through; every way out of ProcessArchive
+// after the file was opened goes through here, so no descriptor outlives an attempt.
 int DirectoryClose(EngineState& e, int result) {
   if (e.input.archiveFile >= 0) _close(e.input.archiveFile);
   e.input.archiveFile = -1;
   return result;
 }
 
-// File offset of the next byte the readers hand out.
+// File offset of the next byte the readers hand out. Valid only while a block is held
+// (blockOffset >= 0); callers check that first.
 int64_t DirectoryReadPosition(EngineState& e) {
   return static_cast<int64_t>(e.input.blockOffset) + (e.input.readPointer - e.input.inputBuffer);
 }

@@ -152,6 +152,9 @@ CrcMethod CrcChooseMethod(void) {
 }  // namespace
 
 uint32_t* CrcTableBuild(void) {
+  // The method is chosen here, on the thread that sets up the archive, so that the workers
+  // that share the table only ever read the choice.
+  CrcChooseMethod();
   uint32_t* t = static_cast<uint32_t*>(EngineAlloc(sizeof(uint32_t) * kCrcSlices * kCrcEntries));
   if (t == nullptr) return nullptr;
   for (uint32_t i = 0; i < kCrcEntries; ++i) {

@@ -56,6 +56,8 @@ unsigned TableWidth(unsigned k, unsigned w, unsigned limit, unsigned remaining,
 
 }  // namespace
 
+// Frees a whole chain from its root (nullptr allowed): each table's link entry, just before
+// the table, names the next one, so no table is reached twice.
 void FreeDecodeTables(DecodeEntry* root) {
   DecodeEntry* table = root;
   while (table != nullptr) {
@@ -190,6 +192,11 @@ uint32_t TableNextCode(uint32_t code, unsigned k) {
 
 }  // namespace
 
+// Contract: lengths[0..n) are at most 16 and n at most 320. On kTableComplete or
+// kTableIncomplete, *root is the chain's root table (nullptr when every length is 0) of
+// 2^*lookupBits entries, and every bit pattern of *lookupBits bits (and, through
+// sub-tables, of up to the longest length) reaches exactly one entry: a symbol's, or op 99
+// for a pattern no code has. On kTableOversubscribed or kTableNoMemory nothing is held.
 int BuildDecodeTables(const unsigned* lengths, unsigned n, unsigned plainCount,
                       const uint16_t* bases, const uint8_t* extraBits, DecodeEntry** root,
                       uint32_t* lookupBits) {

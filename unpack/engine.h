@@ -1,6 +1,8 @@
-// The archive engine's inner header: its one working record (EngineState), the records of
-// members and decode tables, the result codes, and the prototypes that the engine's files
-// share, grouped by source file. Only unpack/*.cpp, the tests, benchmarks and fuzzers
+// The archive engine's inner header: its records (the context of one archive, EngineState;
+// the input of one reader, ArchiveInput; the state of one member in flight, DecoderState),
+// the records of members and decode tables, the result codes, and the prototypes that the
+// engine's files share, grouped by source file. Every function takes the records it reads
+// and writes as parameters; results come back as return values or through them. Only unpack/*.cpp, the tests, benchmarks and fuzzers
 // include it; the rest of the program sees unpack/unpack.h.
 #pragma once
 

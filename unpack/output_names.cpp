@@ -18,10 +18,12 @@ constexpr DWORD kShortNameLimit = 12;       // longest component of an 8.3 volum
 
 bool NamesIsSeparator(char c) { return c == '/' || c == '\\'; }
 
+// "X:" at p: a drive letter and its colon (p holds at least 2 readable bytes).
 bool NamesIsDriveStart(const char* p) {
   return isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':';
 }
 
+// Whether path names an existing folder (a file, a missing path or a failed query: no).
 bool NamesIsFolder(const char* path) {
   WinStat status;
   return StatPath(path, &status) == 0 && (status.st_mode & _S_IFMT) == _S_IFDIR;
@@ -34,6 +36,7 @@ void NamesEndPath(EngineState& e) {
   e.longEnd = e.shortEnd = 0;
 }
 
+// Releases both build paths; the next member path allocates them again.
 void NamesFreePaths(EngineState& e) {
   NamesEndPath(e);
   EngineFree(e.longPath);
@@ -202,8 +205,8 @@ int PathTake(EngineState& e, char* out) {
 
 }  // namespace
 
-// One entry for the path builder's modes; the state between calls lives in Engine
-// (root, longPath/shortPath and their ends), and kPathEnd releases all of it.
+// One entry for the path builder's modes; the state between calls lives in the archive's
+// context (root, longPath/shortPath and their ends), and kPathEnd releases all of it.
 int BuildOutputPath(EngineState& e, const char* text, PathMode mode, char* out) {
   switch (mode) {
     case kPathRoot: return PathRoot(e, text);

@@ -50,7 +50,7 @@ UINT DriveTypeFromText(const std::string& text) {
 UINT DriveTypeDeclared(char letter) {
   std::string name = std::string(1, letter) + ":";
   UINT type = DRIVE_UNKNOWN;
-  RegistryView([&](const RegistryTree& tree) -> LONG {
+  RegistryView(kDrivesKey, [&](const RegistryTree& tree) -> LONG {
     const RegistryKey* key = RegistryFindKey(tree, kDrivesKey);
     const RegistryValue* value = key ? RegistryFindValue(*key, name) : nullptr;
     if (value && (value->type == REG_SZ || value->type == REG_EXPAND_SZ)) {

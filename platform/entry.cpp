@@ -6,10 +6,12 @@
 // program's own.
 // The exit status is the run's (platform/exit_status.h). Before the program reads the registry
 // it takes the prefix's run lock, so two setups never install into one prefix at once.
-// It says which prefix it uses, and refuses a Wine prefix while a wineserver runs
-// for it (the server would write its own registry over setup's changes).
+// It says which prefix it uses. While a wineserver runs for a Wine prefix the registry is
+// changed through Wine's own tool; without that tool setup refuses the prefix (the server
+// would write its own registry over changes to the files).
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <string>
 
 #include "platform/host.h"
@@ -53,7 +55,7 @@ constexpr char kUsage[] =
     "     unreadable answer file, a distribution folder given that is missing or not a\n"
     "     folder, a disc image that is damaged or not an image, a distribution path that\n"
     "     code page 1252 cannot name, another setup holding the prefix, a running\n"
-    "     wineserver, a usage error, or (--list, --uninstall) a registry file that is\n"
+    "     wineserver without wine on PATH, a usage error, or (--list, --uninstall) a registry file that is\n"
     "     damaged or cannot be read\n"
     "  2  the user cancelled (Abort, Escape, a No to a removal question, or a control-file\n"
     "     syntax error that ended the main dialog)\n"
@@ -64,6 +66,14 @@ constexpr char kUsage[] =
     "     (--uninstall: no such game)\n"
     "  5  an answer file did not fit the dialogs\n";
 
+// True when the program file is named unsetup.exe (in any letter case): the copy that an
+// installed game keeps as its uninstall program.
+bool StartedAsUninstallProgram() {
+  const std::string exe = host::ProgramFilePath();
+  const std::string name = exe.substr(exe.rfind('/') + 1);
+  return strcasecmp(name.c_str(), "unsetup.exe") == 0;
+}
+
 int UsageError(const char* argument) {
   fprintf(stderr, "setup: unknown option or argument \"%s\"; setup --help lists the options.\n", argument);
   return kExitCannotStart;
@@ -73,6 +83,13 @@ int UsageError(const char* argument) {
 
 int main(int argc, char** argv) {
   SetProgramResources(&kProgramResources);
+  // Started as an installed game's uninstall program, setup removes that game; arguments
+  // that an uninstaller may pass are not for it.
+  const bool own = StartedAsUninstallProgram();
+  if (own) {
+    host::PreferPrefixOfProgram();
+    argc = 1;
+  }
   const char* option = argc > 1 ? argv[1] : nullptr;
   if (option != nullptr && argc == 2 && std::strcmp(option, "--help") == 0) {
     fputs(kUsage, stdout);
@@ -90,7 +107,7 @@ int main(int argc, char** argv) {
   if (!host::StartupCheck()) return kExitCannotStart;
   if (list) return ListInstalledProducts();
   fprintf(stderr, "%s\n", host::PrefixDescription().c_str());
-  if (host::PrefixIsWine() && host::WineServerRunning(host::PrefixPath())) {
+  if (host::PrefixIsWine() && host::WineServerRunning(host::PrefixPath()) && !host::WineToolAvailable()) {
     fprintf(stderr, "setup: %s\n", host::WineServerMessage(host::PrefixPath()).c_str());
     return kExitCannotStart;
   }
@@ -107,7 +124,9 @@ int main(int argc, char** argv) {
     UiBackendFinish();
     return kExitCannotStart;
   }
-  int status = uninstall ? UninstallInstalledProduct(name.c_str()) : StartSetup(reinterpret_cast<HINSTANCE>(1));
+  int status = own         ? UninstallOwnProduct()
+               : uninstall ? UninstallInstalledProduct(name.c_str())
+                           : StartSetup(reinterpret_cast<HINSTANCE>(1));
   UiBackendFinish();
   return status;
 }

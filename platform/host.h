@@ -34,6 +34,9 @@ bool UseDistributionFolder(const char* folder);
 // The program file's host path: the running program's own, or "<folder>/setup" for the
 // distribution folder given; "" when it cannot be read.
 std::string ProgramFilePath();
+// An installed uninstall program: when neither SETUP_PREFIX nor WINEPREFIX names a prefix,
+// the prefix is the nearest folder above the program file that holds dosdevices.
+void PreferPrefixOfProgram();
 // True when the prefix is a Wine prefix: its registry is Wine's system.reg and user.reg.
 bool PrefixIsWine();
 // One line for standard error: which prefix setup uses, what kind it is and what chose it.
@@ -52,9 +55,15 @@ DWORD DriveMask();
 void StartMenuFolders(std::string* common, std::string* user);
 
 // ---- Wine prefixes (wine_prefix.cpp) ----
-// True when a wineserver runs for the prefix (it holds the lock in its server folder).
+// True when a wineserver runs for the prefix (it holds the lock in its server folder);
+// *folder (when given) receives that folder.
+bool WineServerFolder(const std::string& prefix, std::string* folder);
 bool WineServerRunning(const std::string& prefix);
-// The sentence that refuses to change a prefix whose wineserver runs, naming the way out.
+// True when the program wine is on PATH (the registry of a running prefix is changed
+// through it).
+bool WineToolAvailable();
+// The sentence that refuses to change a prefix whose wineserver runs while wine cannot be
+// run, naming the ways out.
 std::string WineServerMessage(const std::string& prefix);
 // True when WINEDLLOVERRIDES turns winemenubuilder off (no menu entries wanted).
 bool WineMenuBuilderDisabled();
@@ -148,6 +157,9 @@ int SysOpen(const std::string& path, int flags, unsigned mode = 0666);
 long SysRead(int fd, void* buffer, size_t count);  // one read: bytes read, 0 at the end, or -1
 // Writes all count bytes; *written (when given) tells how many went out before a failure.
 bool SysWriteAll(int fd, const void* data, size_t count, size_t* written = nullptr);
+// Copies the rest of file in to out (the kernel copies where it can); one write for the
+// fault hook.
+bool SysCopyAll(int in, int out);
 int SysRename(const std::string& from, const std::string& to);
 int SysUnlink(const std::string& path);
 int SysMkdir(const std::string& path, unsigned mode = 0777);

@@ -20,6 +20,20 @@ namespace {
 std::string gPrefix;  // cached prefix path; empty until first use
 bool gPrefixWine = false;         // the cached prefix is a Wine prefix
 const char* gPrefixSource = "";   // what chose it
+bool gPrefixFromProgram = false;  // the program's own folder lies in the prefix to use
+
+// The nearest folder above the program file that holds dosdevices: the prefix the program
+// was installed into; "" when there is none.
+std::string PrefixHoldingProgram() {
+  std::string folder = host::ProgramFilePath();
+  while (true) {
+    size_t slash = folder.rfind('/');
+    if (slash == std::string::npos || slash == 0) return "";
+    folder.erase(slash);
+    struct stat st;
+    if (stat((folder + "/dosdevices").c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return folder;
+  }
+}
 
 bool HoldsWineRegistry(const std::string& folder) {
   struct stat st;
@@ -102,7 +116,8 @@ std::string PrefixLexicalClean(const std::string& path) {
 
 namespace host {
 
-// The prefix, in this order: SETUP_PREFIX; WINEPREFIX; ~/.wine when it is a Wine prefix;
+// The prefix, in this order: SETUP_PREFIX; WINEPREFIX; for an installed uninstall program,
+// the prefix its own file lies in; ~/.wine when it is a Wine prefix;
 // else setup's own under $XDG_DATA_HOME. A folder that holds system.reg is a Wine prefix:
 // Wine made it, and setup leaves its layout alone.
 const std::string& PrefixPath() {
@@ -117,6 +132,8 @@ const std::string& PrefixPath() {
   } else if (wine != nullptr && *wine != 0) {
     prefix = wine;
     gPrefixSource = "WINEPREFIX";
+  } else if (gPrefixFromProgram && !(prefix = PrefixHoldingProgram()).empty()) {
+    gPrefixSource = "the program's own folder";
   } else if (home != nullptr && *home == '/' && HoldsWineRegistry(std::string(home) + "/.wine")) {
     prefix = std::string(home) + "/.wine";
     gPrefixSource = "~/.wine";
@@ -138,6 +155,11 @@ const std::string& PrefixPath() {
   gPrefixWine = HoldsWineRegistry(gPrefix);
   if (!gPrefixWine) CreatePrefix(gPrefix);
   return gPrefix;
+}
+
+void PreferPrefixOfProgram() {
+  gPrefixFromProgram = true;
+  gPrefix.clear();
 }
 
 bool PrefixIsWine() {

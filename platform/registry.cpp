@@ -69,6 +69,33 @@ LONG RegistryJoin(HKEY key, LPCSTR subKey, std::string* path, REGSAM* access) {
   return ERROR_SUCCESS;
 }
 
+// The key a 32-bit program reaches by path from HKEY_LOCAL_MACHINE: in a 64-bit Wine prefix
+// its Software\<rest> is Software\Wow6432Node\<rest>, unless desired asks for the 64-bit
+// view (KEY_WOW64_64KEY). *redirected tells whether the path was changed.
+std::string RegistryViewPath(HKEY key, const std::string& path, REGSAM desired, bool* redirected) {
+  *redirected = false;
+  constexpr char kMachine[] = "HKEY_LOCAL_MACHINE\\";
+  constexpr size_t kMachineLength = sizeof kMachine - 1;
+  constexpr size_t kSoftwareLength = 8;  // "Software"
+  if (key != HKEY_LOCAL_MACHINE || (desired & KEY_WOW64_64KEY) != 0 || !RegistryPrefixIsWin64()) return path;
+  size_t rest = kMachineLength + kSoftwareLength;
+  if (path.size() <= rest + 1 || path[rest] != '\\' ||
+      !RegistryNamesEqual(path.substr(kMachineLength, kSoftwareLength), "Software"))
+    return path;
+  std::string below = path.substr(rest + 1);
+  if (RegistryNamesEqual(below.substr(0, below.find('\\')), "Wow6432Node")) return path;
+  *redirected = true;
+  return path.substr(0, rest) + "\\Wow6432Node\\" + below;
+}
+
+// The shell's folders are the same for programs of either view: where the 32-bit view has
+// no key of them, the 64-bit one answers.
+bool RegistrySharedWhenMissing(const std::string& path) {
+  constexpr char kExplorer[] = "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\";
+  constexpr size_t n = sizeof kExplorer - 1;
+  return path.size() > n && RegistryNamesEqual(path.substr(0, n), kExplorer);
+}
+
 HKEY RegistryNewHandle(const std::string& path, REGSAM access) {
   auto* handle = new RegistryHandle{path, access};
   OpenHandles.insert(handle);
@@ -120,9 +147,11 @@ LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD, LPSTR, DWORD, REGSAM desire
   REGSAM parentAccess = 0;
   LONG rc = RegistryJoin(key, subKey, &path, &parentAccess);
   if (rc != ERROR_SUCCESS) return rc;
+  bool redirected = false;
+  path = RegistryViewPath(key, path, desired, &redirected);
   // Most calls open an existing key: look first without taking the lock.
   std::string stored;
-  rc = RegistryView([&](const RegistryTree& tree) {
+  rc = RegistryView(path, [&](const RegistryTree& tree) {
     const RegistryKey* found = RegistryFindKey(tree, path);
     if (found) stored = found->path;
     return ERROR_SUCCESS;
@@ -131,7 +160,7 @@ LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD, LPSTR, DWORD, REGSAM desire
   bool created = false;
   if (stored.empty()) {
     if (!RegistryPathStored(path)) return ERROR_ACCESS_DENIED;
-    rc = RegistryUpdate([&](RegistryTree& tree, bool* changed) {
+    rc = RegistryUpdate(path, [&](RegistryTree& tree, bool* changed) {
       RegistryKey* k = RegistryAddKey(tree, path, &created);
       stored = k->path;
       *changed = created;
@@ -151,13 +180,20 @@ LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM desired, PHKEY result)
   REGSAM parentAccess = 0;
   LONG rc = RegistryJoin(key, subKey, &path, &parentAccess);
   if (rc != ERROR_SUCCESS) return rc;
+  bool redirected = false;
+  const std::string asked = path;
+  path = RegistryViewPath(key, path, desired, &redirected);
   std::string stored;
-  rc = RegistryView([&](const RegistryTree& tree) {
-    const RegistryKey* found = RegistryFindKey(tree, path);
-    if (!found) return ERROR_FILE_NOT_FOUND;
-    stored = found->path;
-    return ERROR_SUCCESS;
-  });
+  auto find = [&](const std::string& wanted) {
+    return RegistryView(wanted, [&](const RegistryTree& tree) {
+      const RegistryKey* found = RegistryFindKey(tree, wanted);
+      if (!found) return ERROR_FILE_NOT_FOUND;
+      stored = found->path;
+      return ERROR_SUCCESS;
+    });
+  };
+  rc = find(path);
+  if (rc == ERROR_FILE_NOT_FOUND && redirected && RegistrySharedWhenMissing(asked)) rc = find(asked);
   if (rc != ERROR_SUCCESS) return rc;
   *result = RegistryNewHandle(stored, desired);
   return ERROR_SUCCESS;
@@ -173,7 +209,7 @@ LONG RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type
     return ERROR_INVALID_PARAMETER;
   if ((access & KEY_QUERY_VALUE) == 0) return ERROR_ACCESS_DENIED;
   std::string name = valueName ? valueName : "";
-  return RegistryView([&](const RegistryTree& tree) -> LONG {
+  return RegistryView(path, [&](const RegistryTree& tree) -> LONG {
     const RegistryKey* k = RegistryFindKey(tree, path);
     if (!k) return ERROR_KEY_DELETED;
     const RegistryValue* v = RegistryFindValue(*k, name);
@@ -201,7 +237,7 @@ LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD, DWORD type, const BYTE* d
     return ERROR_INVALID_PARAMETER;
   std::string name = valueName ? valueName : "";
   std::vector<BYTE> bytes(data, data + dataSize);
-  return RegistryUpdate([&](RegistryTree& tree, bool* changed) -> LONG {
+  return RegistryUpdate(path, [&](RegistryTree& tree, bool* changed) -> LONG {
     RegistryKey* k = RegistryFindKey(tree, path);
     if (!k) return ERROR_KEY_DELETED;
     *changed = RegistrySetValue(tree, *k, name, type, bytes);  // nothing to save when equal
@@ -216,7 +252,7 @@ LONG RegDeleteValueA(HKEY key, LPCSTR valueName) {
   if (rc != ERROR_SUCCESS) return rc;
   if ((access & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
   std::string name = valueName ? valueName : "";
-  return RegistryUpdate([&](RegistryTree& tree, bool* changed) -> LONG {
+  return RegistryUpdate(path, [&](RegistryTree& tree, bool* changed) -> LONG {
     RegistryKey* k = RegistryFindKey(tree, path);
     if (!k) return ERROR_KEY_DELETED;
     *changed = RegistryDeleteValue(tree, *k, name);
@@ -226,13 +262,17 @@ LONG RegDeleteValueA(HKEY key, LPCSTR valueName) {
 
 // subKey must name a key below key: an empty name would delete the key itself, which the
 // program never means, and is refused.
-LONG RegDeleteKeyA(HKEY key, LPCSTR subKey) {
+LONG RegDeleteKeyA(HKEY key, LPCSTR subKey) { return RegDeleteKeyExA(key, subKey, 0, 0); }
+
+LONG RegDeleteKeyExA(HKEY key, LPCSTR subKey, REGSAM desired, DWORD) {
   if (subKey == nullptr || subKey[0] == 0) return ERROR_INVALID_PARAMETER;
   std::string path;
   REGSAM access = 0;
   LONG rc = RegistryJoin(key, subKey, &path, &access);
   if (rc != ERROR_SUCCESS) return rc;
-  return RegistryUpdate([&](RegistryTree& tree, bool* changed) -> LONG {
+  bool redirected = false;
+  path = RegistryViewPath(key, path, desired, &redirected);
+  return RegistryUpdate(path, [&](RegistryTree& tree, bool* changed) -> LONG {
     if (!RegistryFindKey(tree, path)) return ERROR_FILE_NOT_FOUND;
     if (RegistryHasSubkeys(tree, path)) return ERROR_ACCESS_DENIED;
     RegistryRemoveTree(tree, path);
@@ -250,7 +290,7 @@ LONG RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD 
   if (name == nullptr || nameSize == nullptr || reserved != nullptr) return ERROR_INVALID_PARAMETER;
   if ((access & KEY_ENUMERATE_SUB_KEYS) == 0) return ERROR_ACCESS_DENIED;
   std::string child;
-  rc = RegistryView([&](const RegistryTree& tree) -> LONG {
+  rc = RegistryView(path, [&](const RegistryTree& tree) -> LONG {
     if (!RegistryFindKey(tree, path)) return ERROR_KEY_DELETED;
     const std::vector<std::string>& children = RegistrySubkeys(tree, path);
     if (index >= children.size()) return ERROR_NO_MORE_ITEMS;
@@ -272,7 +312,19 @@ LONG RegCloseKey(HKEY key) {
   auto* handle = reinterpret_cast<RegistryHandle*>(key);
   if (OpenHandles.erase(handle) == 0) return ERROR_INVALID_HANDLE;
   delete handle;
-  return ERROR_SUCCESS;
+  // The program is done with the registry for now: a running Wine gets the changes.
+  return OpenHandles.empty() ? RegistryLiveFlush() : ERROR_SUCCESS;
+}
+
+HANDLE GetCurrentProcess(void) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)); }
+
+BOOL IsWow64Process(HANDLE process, BOOL* wow64) {
+  if (process != GetCurrentProcess() || wow64 == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *wow64 = RegistryPrefixIsWin64() ? TRUE : FALSE;
+  return TRUE;
 }
 
 // SETUP_WINVER="<major>.<minor>" (each 0..255); 5.1 when unset or not of that form.

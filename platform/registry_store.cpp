@@ -664,13 +664,13 @@ LONG RegistrySave() {
   return ERROR_SUCCESS;
 }
 
-// The refusal to write into a Wine prefix whose server runs, said once per run.
-bool RegistryServerRunning() {
+// A wineserver started for the prefix since setup chose the files: from now on the live
+// back end has the registry.
+bool RegistryServerStarted() {
   if (!host::PrefixIsWine() || !host::WineServerRunning(host::PrefixPath())) return false;
-  static bool told = false;
-  if (!told) fprintf(stderr, "setup: %s\n", host::WineServerMessage(host::PrefixPath()).c_str());
-  told = true;
-  return true;
+  RegistryLiveReset();
+  RegistryForget();
+  return RegistryLiveActive();
 }
 
 }  // namespace
@@ -889,7 +889,34 @@ RegistryTree RegistrySeedTree() {
   return tree;
 }
 
-LONG RegistryView(const std::function<LONG(const RegistryTree& tree)>& look) {
+LONG RegistryView(const std::function<LONG(const RegistryTree& tree)>& look) { return RegistryView("", look); }
+
+LONG RegistryUpdate(const std::function<LONG(RegistryTree& tree, bool* changed)>& change) {
+  return RegistryUpdate("", change);
+}
+
+void RegistryAddRootKeys(RegistryTree* tree) { RegistryAddRoots(tree); }
+
+bool RegistryPrefixIsWin64() {
+  static std::string prefix;
+  static bool win64 = false;
+  if (!host::PrefixIsWine()) return false;
+  if (prefix == host::PrefixPath()) return win64;
+  prefix = host::PrefixPath();
+  win64 = false;
+  int fd = open((prefix + "/system.reg").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char head[512];
+  long n = host::SysRead(fd, head, sizeof head - 1);
+  close(fd);
+  if (n <= 0) return false;
+  head[n] = 0;
+  win64 = strstr(head, "\n#arch=win64") != nullptr;
+  return win64;
+}
+
+LONG RegistryView(const std::string& path, const std::function<LONG(const RegistryTree& tree)>& look) {
+  if (RegistryLiveActive()) return RegistryLiveView(path, look);
   bool missing = false;
   LONG rc = RegistryLoad(&missing);
   if (missing) {
@@ -909,11 +936,13 @@ LONG RegistryView(const std::function<LONG(const RegistryTree& tree)>& look) {
   return look(Cache.tree);
 }
 
-LONG RegistryUpdate(const std::function<LONG(RegistryTree& tree, bool* changed)>& change) {
+LONG RegistryUpdate(const std::string& path,
+                    const std::function<LONG(RegistryTree& tree, bool* changed)>& change) {
+  if (RegistryLiveActive()) return RegistryLiveUpdate(path, change);
   RegistryLock lock;
   LONG rc = lock.Acquire();
   if (rc != ERROR_SUCCESS) return rc;
-  if (RegistryServerRunning()) return ERROR_SHARING_VIOLATION;
+  if (RegistryServerStarted()) return RegistryLiveUpdate(path, change);
   bool missing = false;
   rc = RegistryLoad(&missing);
   if (missing) {

@@ -14,9 +14,9 @@
 // the folder is flushed, so another program changing the registry at the same time loses
 // nothing and a failed write leaves the old file whole. A file that does not parse is never
 // overwritten: every call reports ERROR_BADDB, and standard error names the file and line.
-// No change is written into a Wine prefix while a wineserver runs for it (the server keeps
-// the registry in memory and would write its own copy back over the change): the change
-// fails with ERROR_SHARING_VIOLATION, and standard error says why in one sentence.
+// - a Wine prefix whose wineserver runs (registry_live.cpp): the server keeps the registry
+//   in memory and would write its own copy back over a change to the files, so setup reads
+//   and changes it through Wine's own tool instead, with the same records and results.
 #pragma once
 
 #include <cstdint>
@@ -130,11 +130,34 @@ bool RegistryPathStored(const std::string& path);
 // Lets look see the registry as it is now (the tree is valid only during the call). A
 // missing file is created with the seed content first. Returns look's result, or
 // ERROR_BADDB for a damaged file, or the error of reading it.
+// path names the key the call is about: the live back end reads the part of the registry
+// that holds it first ("" looks at what it has read so far).
+LONG RegistryView(const std::string& path, const std::function<LONG(const RegistryTree& tree)>& look);
 LONG RegistryView(const std::function<LONG(const RegistryTree& tree)>& look);
 // One read-modify-write under the lock. change gets the current tree, edits it, sets
 // *changed when there is something to save, and returns ERROR_SUCCESS or the call's error
 // (nothing is saved on an error). Returns change's result, or the error of loading or
 // saving the file.
+LONG RegistryUpdate(const std::string& path,
+                    const std::function<LONG(RegistryTree& tree, bool* changed)>& change);
 LONG RegistryUpdate(const std::function<LONG(RegistryTree& tree, bool* changed)>& change);
+// The four roots, added to an empty tree.
+void RegistryAddRootKeys(RegistryTree* tree);
+// True when the prefix is a 64-bit Wine prefix (system.reg says #arch=win64): the 32-bit
+// programs' HKEY_LOCAL_MACHINE\Software is its Software\Wow6432Node.
+bool RegistryPrefixIsWin64();
+
+// ---- the live back end (registry_live.cpp) ----
+// True when a wineserver serves the Wine prefix: decided on the first call (and again by
+// RegistryLiveReset), after which every call of the store goes to this back end.
+bool RegistryLiveActive();
+void RegistryLiveReset();
+LONG RegistryLiveView(const std::string& path, const std::function<LONG(const RegistryTree& tree)>& look);
+LONG RegistryLiveUpdate(const std::string& path,
+                        const std::function<LONG(RegistryTree& tree, bool* changed)>& change);
+// Imports the changes not yet imported into the running prefix (nothing in other modes).
+// The registry calls do it when the program has closed its last key, and the process does
+// it at its end. A failure is said on standard error, and every later call fails too.
+LONG RegistryLiveFlush();
 // Seed content of a new registry (shell folders, drive z: as network).
 RegistryTree RegistrySeedTree();

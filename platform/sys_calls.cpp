@@ -77,6 +77,34 @@ bool SysWriteAll(int fd, const void* data, size_t count, size_t* written) {
   return true;
 }
 
+bool SysCopyAll(int in, int out) {
+  if (FaultHit(FaultOp::Write)) return false;
+  // The kernel copies between the files itself where it can; else through a buffer.
+  for (;;) {
+    ssize_t n = copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0);
+    if (n == 0) return true;
+    if (n > 0) continue;
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return false;
+    break;
+  }
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = read(in, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n == 0;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = write(out, buffer + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        if (w == 0) errno = EIO;
+        return false;
+      }
+      done += w;
+    }
+  }
+}
+
 int SysRename(const std::string& from, const std::string& to) {
   if (FaultHit(FaultOp::Rename)) return -1;
   if (RetryInterrupted([&] { return rename(from.c_str(), to.c_str()); }) != 0) return -1;

@@ -86,6 +86,10 @@ BOOL SetFileAttributesW(LPCWSTR fileName, DWORD attributes);
 BOOL DeleteFileA(LPCSTR fileName);
 BOOL CopyFileA(LPCSTR existingFile, LPCSTR newFile, BOOL failIfExists);
 BOOL MoveFileA(LPCSTR existingFile, LPCSTR newFile);
+// This host's own addition, with no Win32 counterpart: copies the running program's own file
+// (the setup program itself, also when a distribution folder was named in its place) to
+// newFile, replacing it, as a program the host can run; as CopyFileA otherwise.
+BOOL CopyProgramFileA(LPCSTR newFile);
 BOOL CreateDirectoryA(LPCSTR pathName, LPSECURITY_ATTRIBUTES security);
 // This host's own addition, with no Win32 counterpart: below a fenced folder no path passes
 // through a symbolic link to another place (the call fails with ERROR_PATH_NOT_FOUND, as

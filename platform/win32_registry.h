@@ -25,6 +25,8 @@
 #define KEY_ENUMERATE_SUB_KEYS 0x0008u
 #define KEY_NOTIFY             0x0010u
 #define KEY_CREATE_LINK        0x0020u
+#define KEY_WOW64_64KEY        0x0100u
+#define KEY_WOW64_32KEY        0x0200u
 #define KEY_READ               0x20019u
 #define KEY_WRITE              0x20006u
 #define KEY_ALL_ACCESS         0xF003Fu
@@ -40,6 +42,9 @@ LONG RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type
 LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type,
                     const BYTE* data, DWORD dataSize);
 LONG RegDeleteKeyA(HKEY key, LPCSTR subKey);
+// As RegDeleteKeyA, in the registry view that desired names (KEY_WOW64_64KEY or
+// KEY_WOW64_32KEY; 0 for the program's own).
+LONG RegDeleteKeyExA(HKEY key, LPCSTR subKey, REGSAM desired, DWORD reserved);
 LONG RegDeleteValueA(HKEY key, LPCSTR valueName);
 // The index-th direct subkey's name (subkeys in ascending order of their names, ignoring
 // case); ERROR_NO_MORE_ITEMS past the last; ERROR_MORE_DATA when *nameSize characters (NUL
@@ -51,3 +56,8 @@ LONG RegCloseKey(HKEY key);
 
 // Major version in the low byte, minor in the next; from SETUP_WINVER (default 5.1).
 DWORD GetVersion(void);
+// The running process, and whether it is a 32-bit program on a 64-bit system (a 64-bit Wine
+// prefix), whose HKEY_LOCAL_MACHINE\Software is the 32-bit view unless KEY_WOW64_64KEY asks
+// for the other one.
+HANDLE GetCurrentProcess(void);
+BOOL IsWow64Process(HANDLE process, BOOL* wow64);

@@ -3,10 +3,15 @@
 //
 // A running wineserver keeps a folder server-<device>-<inode> (the prefix folder's device
 // and inode numbers in hex) under a temporary folder: the one named by the prefix's file
-// "wineserver" below $TMPDIR (or /tmp), or /tmp/.wine-<uid>. In it the server holds a POSIX
-// write lock on the file "lock" for as long as it runs, beside its socket; both outlive a
-// server that was killed, but the lock does not.
+// "wineserver" below the $TMPDIR the server was started with (or /tmp), or /tmp/.wine-<uid>.
+// In it the server holds a POSIX write lock on the file "lock" for as long as it runs,
+// beside its socket; both outlive a server that was killed, but the lock does not. The
+// server works in that folder, so a server started with any other $TMPDIR is found through
+// the working folder of the user's wineserver processes; the folders setup's own $TMPDIR
+// and /tmp lead to are looked at as well.
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,20 +69,70 @@ bool WineServerIn(const std::string& folder) {
   return held;
 }
 
+// The working folder of each wineserver process of this user whose folder is named leaf.
+void WineServerProcessFolders(const std::string& leaf, std::vector<std::string>* out) {
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return;
+  while (struct dirent* entry = readdir(proc)) {
+    if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+    std::string base = std::string("/proc/") + entry->d_name;
+    char target[PATH_MAX];
+    ssize_t n = readlink((base + "/exe").c_str(), target, sizeof target - 1);
+    if (n <= 0) continue;
+    target[n] = 0;
+    const char* name = strrchr(target, '/');
+    if (name == nullptr || strncmp(name + 1, "wineserver", 10) != 0) continue;
+    n = readlink((base + "/cwd").c_str(), target, sizeof target - 1);
+    if (n <= 0) continue;
+    target[n] = 0;
+    std::string cwd(target);
+    if (cwd.size() > leaf.size() && cwd.compare(cwd.size() - leaf.size(), leaf.size(), leaf) == 0) out->push_back(cwd);
+  }
+  closedir(proc);
+}
+
 }  // namespace
 
 namespace host {
 
-bool WineServerRunning(const std::string& prefix) {
-  for (const std::string& folder : WineServerFolders(prefix))
-    if (WineServerIn(folder)) return true;
+bool WineServerFolder(const std::string& prefix, std::string* folder) {
+  std::vector<std::string> folders = WineServerFolders(prefix);
+  struct stat st;
+  if (stat(prefix.c_str(), &st) == 0) {
+    char leaf[64];
+    snprintf(leaf, sizeof leaf, "/server-%llx-%llx", static_cast<unsigned long long>(st.st_dev),
+             static_cast<unsigned long long>(st.st_ino));
+    WineServerProcessFolders(leaf, &folders);
+  }
+  for (const std::string& candidate : folders) {
+    if (!WineServerIn(candidate)) continue;
+    if (folder != nullptr) *folder = candidate;
+    return true;
+  }
+  return false;
+}
+
+bool WineServerRunning(const std::string& prefix) { return WineServerFolder(prefix, nullptr); }
+
+bool WineToolAvailable() {
+  const char* path = getenv("PATH");
+  std::string list = path != nullptr ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t end = list.find(':', start);
+    if (end == std::string::npos) end = list.size();
+    std::string folder = end > start ? list.substr(start, end - start) : ".";
+    start = end + 1;
+    if (access((folder + "/wine").c_str(), X_OK) == 0) return true;
+  }
   return false;
 }
 
 std::string WineServerMessage(const std::string& prefix) {
   return "a wineserver is running for the Wine prefix " + prefix +
-         " and would overwrite setup's registry changes when it exits, so setup changes "
-         "nothing: close the programs running in that prefix, or stop it with "
+         ", which keeps the registry in memory, and setup can change it meanwhile only through "
+         "Wine's own program \"wine\", which is not on PATH; so setup changes nothing: put "
+         "Wine on PATH, or close the programs running in that prefix or stop it with "
          "\"WINEPREFIX=" + prefix + " wineserver -k\", and run setup again.";
 }
 

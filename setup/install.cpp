@@ -16,6 +16,7 @@
 namespace {
 
 constexpr char kLogName[] = "unsetup.ctl";
+constexpr char kUninstallProgramName[] = "unsetup.exe";  // the program the uninstall entry names
 
 void InstallReport(const char* format, const char* argument) {
   snprintf(MessageBuffer, kMessageSize, format, argument);
@@ -121,8 +122,33 @@ int InstallReadHeadLines(void) {
   return InstallReadVersion() && InstallReadKeepList() && InstallReadFolder();
 }
 
+void InstallCloseLog(void) {
+  if (Install.uninstallLog != nullptr) CloseHandle(Install.uninstallLog);
+  Install.uninstallLog = nullptr;
+}
+
+// The uninstall program that the product's entry names: setup's own program file, copied
+// into the product folder. Its D record comes right after the K record, so a removal deletes
+// it after everything the script made and before the entry and the log. 0 after the message
+// when it cannot be written (the log is then closed).
+int InstallUninstallProgram(void) {
+  char path[kPathSize];
+  int n = snprintf(path, sizeof path, "%s\\%s", Install.productFolder, kUninstallProgramName);
+  if (n < 0 || n >= kPathSize) {
+    InstallCloseLog();
+    InstallReport(kCreateFileMessage, Install.productFolder);
+    return 0;
+  }
+  WriteLogRecord('D', path);
+  if (CopyProgramFileA(path)) return 1;
+  InstallCloseLog();
+  InstallReport(kCreateFileMessage, path);
+  return 0;
+}
+
 // Creates the product folder and the log, and writes the log's first records: A name, the
-// F records of the install and product folders, D of the log itself, K of keyName.
+// F records of the install and product folders, D of the log itself, K of keyName, D of the
+// uninstall program.
 int InstallOpenLog(const char* keyName) {
   if (!CreateFolder(Install.productFolder)) {
     CreatedFolderListClear();
@@ -144,12 +170,7 @@ int InstallOpenLog(const char* keyName) {
   FlushCreatedFolders();
   WriteLogRecord('D', logPath);
   WriteLogRecord('K', keyName);
-  return 1;
-}
-
-void InstallCloseLog(void) {
-  if (Install.uninstallLog != nullptr) CloseHandle(Install.uninstallLog);
-  Install.uninstallLog = nullptr;
+  return InstallUninstallProgram();
 }
 
 // The section's commands, up to the next section header or the end of the text.

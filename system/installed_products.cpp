@@ -25,10 +25,30 @@ struct InstalledEntry {
   int readable;  // 1 when both Folder and Version could be read
 };
 
-// Opens the uninstall root for listing: ERROR_SUCCESS, ERROR_FILE_NOT_FOUND when there is
-// none (nothing is installed), or the error that kept the registry from being read.
-LONG InstalledOpenRoot(HKEY* root) {
-  return RegOpenKeyExA(HKEY_LOCAL_MACHINE, kUninstallRootPath, 0, KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS, root);
+int InstalledRemove(HKEY root, const InstalledEntry& entry, const char* lastFile);
+
+// The registry views that may hold setup's entries: the program's own, then, on a 64-bit
+// machine, the 64-bit one where earlier releases kept them.
+constexpr REGSAM kInstalledViews[] = {0, KEY_WOW64_64KEY};
+
+int InstalledViewCount(void) { return RegistryOtherViewExists() ? 2 : 1; }
+
+// Opens the uninstall root of a view for listing: ERROR_SUCCESS, ERROR_FILE_NOT_FOUND when
+// there is none (nothing is installed), or the error that kept the registry from being read.
+LONG InstalledOpenRoot(HKEY* root, REGSAM view = 0) {
+  return RegOpenKeyExA(HKEY_LOCAL_MACHINE, kUninstallRootPath, 0, KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS | view,
+                       root);
+}
+
+// True when the program's own view holds an entry named name (the 64-bit view's entry of
+// that name is then not listed again).
+bool InstalledInOwnView(const char* name) {
+  HKEY root = nullptr, key = nullptr;
+  if (InstalledOpenRoot(&root) != ERROR_SUCCESS) return false;
+  bool found = RegOpenKeyExA(root, name, 0, KEY_QUERY_VALUE, &key) == ERROR_SUCCESS;
+  if (found) RegCloseKey(key);
+  RegCloseKey(root);
+  return found;
 }
 
 // A registry that cannot be read is not an empty one: said on standard error, status 1. A
@@ -81,17 +101,38 @@ void InstalledPrint(const char* text) {
   }
 }
 
-// Finds the entry named name ("QNB Puzzle") or the product's first entry ("Puzzle"); 0 with
-// *failure set when the registry could not be read.
-int InstalledFind(HKEY root, const char* name, InstalledEntry* entry, LONG* failure) {
+// Finds the entry named name ("QNB Puzzle") or the product's first entry ("Puzzle"), or
+// (folder given) the entry recorded for that folder; 0 with *failure set when the registry
+// could not be read.
+int InstalledFind(HKEY root, const char* name, const char* folder, InstalledEntry* entry, LONG* failure) {
   char product[kPathSize];
   snprintf(product, sizeof product, "%s%s", kEntryPrefix, name);
   for (const char* wanted : {name, static_cast<const char*>(product)}) {
     DWORD index = 0;
     while (InstalledEntryAt(root, &index, entry, failure))
-      if (_stricmp(entry->name, wanted) == 0) return 1;
-    if (*failure != ERROR_SUCCESS) return 0;
+      if (folder != nullptr ? entry->readable && _stricmp(entry->folder, folder) == 0
+                            : _stricmp(entry->name, wanted) == 0)
+        return 1;
+    if (*failure != ERROR_SUCCESS || folder != nullptr) return 0;
   }
+  return 0;
+}
+
+// InstalledFind in the views in turn; on 1, *root is open on the view that holds the entry.
+int InstalledFindInViews(HKEY* root, const char* name, const char* folder, InstalledEntry* entry, LONG* failure) {
+  *failure = ERROR_SUCCESS;
+  for (int view = 0; view < InstalledViewCount(); ++view) {
+    LONG rc = InstalledOpenRoot(root, kInstalledViews[view]);
+    if (rc == ERROR_FILE_NOT_FOUND) continue;
+    if (rc != ERROR_SUCCESS) {
+      *failure = rc;
+      break;
+    }
+    if (InstalledFind(*root, name, folder, entry, failure)) return 1;
+    RegCloseKey(*root);
+    if (*failure != ERROR_SUCCESS) break;
+  }
+  *root = nullptr;
   return 0;
 }
 
@@ -149,35 +190,68 @@ void InstalledReport(const InstalledEntry& entry, const char* shown, const Remov
 }  // namespace
 
 int ListInstalledProducts(void) {
-  HKEY root = nullptr;
-  LONG rc = InstalledOpenRoot(&root);
-  if (rc == ERROR_FILE_NOT_FOUND) return kExitInstalled;
-  if (rc != ERROR_SUCCESS) return InstalledRegistryUnreadable(rc);
   InstalledEntry entry;
-  DWORD index = 0;
   char line[sizeof entry.name + sizeof entry.version + sizeof entry.folder + 4];
-  while (InstalledEntryAt(root, &index, &entry, &rc)) {
-    snprintf(line, sizeof line, "%s\t%s\t%s", entry.name, entry.readable ? entry.version : "?",
-             entry.readable ? entry.folder : "?");
-    InstalledPrint(line);
+  for (int view = 0; view < InstalledViewCount(); ++view) {
+    HKEY root = nullptr;
+    LONG rc = InstalledOpenRoot(&root, kInstalledViews[view]);
+    if (rc == ERROR_FILE_NOT_FOUND) continue;
+    if (rc != ERROR_SUCCESS) return InstalledRegistryUnreadable(rc);
+    DWORD index = 0;
+    while (InstalledEntryAt(root, &index, &entry, &rc)) {
+      if (view > 0 && InstalledInOwnView(entry.name)) continue;
+      snprintf(line, sizeof line, "%s\t%s\t%s", entry.name, entry.readable ? entry.version : "?",
+               entry.readable ? entry.folder : "?");
+      InstalledPrint(line);
+    }
+    RegCloseKey(root);
+    if (rc != ERROR_SUCCESS) return InstalledRegistryUnreadable(rc);
   }
-  RegCloseKey(root);
-  return rc == ERROR_SUCCESS ? kExitInstalled : InstalledRegistryUnreadable(rc);
+  return kExitInstalled;
 }
 
 int UninstallInstalledProduct(const char* name) {
   HKEY root = nullptr;
   InstalledEntry entry;
-  LONG rc = InstalledOpenRoot(&root);
-  if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) return InstalledRegistryUnreadable(rc);
-  if (rc == ERROR_FILE_NOT_FOUND || !InstalledFind(root, name, &entry, &rc)) {
-    if (root != nullptr) RegCloseKey(root);
-    if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) return InstalledRegistryUnreadable(rc);
+  LONG rc = ERROR_SUCCESS;
+  if (!InstalledFindInViews(&root, name, nullptr, &entry, &rc)) {
+    if (rc != ERROR_SUCCESS) return InstalledRegistryUnreadable(rc);
     snprintf(MessageBuffer, kMessageSize,
              "setup: no installed game is named \"%s\"; setup --list lists them.", name);
     OutputDebugStringA(MessageBuffer);
     return kExitNothingOffered;
   }
+  return InstalledRemove(root, entry, nullptr);
+}
+
+int UninstallOwnProduct(void) {
+  char program[kPathSize];
+  DWORD n = GetModuleFileNameA(nullptr, program, sizeof program);
+  char* slash = n > 0 && n < sizeof program ? strrchr(program, '\\') : nullptr;
+  if (slash == nullptr) {
+    OutputDebugStringA("setup: the uninstall program cannot tell the folder it lies in.");
+    return kExitCannotStart;
+  }
+  *slash = '\0';
+  HKEY root = nullptr;
+  InstalledEntry entry;
+  LONG rc = ERROR_SUCCESS;
+  if (!InstalledFindInViews(&root, "", program, &entry, &rc)) {
+    if (rc != ERROR_SUCCESS) return InstalledRegistryUnreadable(rc);
+    snprintf(MessageBuffer, kMessageSize,
+             "setup: no installed game is recorded in the folder %s; setup --list lists them.", program);
+    OutputDebugStringA(MessageBuffer);
+    return kExitNothingOffered;
+  }
+  *slash = '\\';
+  return InstalledRemove(root, entry, program);  // the running program goes last
+}
+
+namespace {
+
+// Asks, then removes the entry's game and tells what was removed; closes root. lastFile
+// (when given) is removed after everything else the log names. Returns the exit status.
+int InstalledRemove(HKEY root, const InstalledEntry& entry, const char* lastFile) {
   const char* shown = entry.name + kEntryPrefixLength;
   if (!entry.readable) {
     snprintf(MessageBuffer, kMessageSize,
@@ -198,9 +272,11 @@ int UninstallInstalledProduct(const char* name) {
   const int n = snprintf(logPath, sizeof logPath, "%s\\unsetup.ctl", entry.folder);
   const bool hadLog = n > 0 && n < static_cast<int>(sizeof logPath) && QueryFileSize(logPath, &logSize) && logSize > 0;
   RemovalCounts counts{};
-  int removed = RemovePreviousInstall(root, entry.folder, 0, entry.name, &counts);
+  int removed = RemovePreviousInstall(root, entry.folder, 0, entry.name, &counts, lastFile);
   RegDeleteKeyA(root, entry.name);  // when the log did not delete it (already gone otherwise)
   RegCloseKey(root);
   InstalledReport(entry, shown, counts, hadLog);
   return removed ? kExitInstalled : kExitNotInstalled;
 }
+
+}  // namespace

@@ -28,6 +28,16 @@
 namespace {
 
 constexpr int kWideNameSize = 1024;  // UTF-16 units for the wide form of a D record's name
+constexpr int kDeferredFolderCount = 8;  // folders above the deferred file that a log names
+
+// The deferred file of one removal: whether its D record was met, and the folders the walk
+// could not remove while the file was still in them (in the walk's order).
+struct RemovalDeferral {
+  char file[kPathSize];  // full form; "" when nothing is deferred
+  int met;
+  int folderCount;
+  char folders[kDeferredFolderCount][kPathSize];
+};
 
 // What one record did to the walk.
 enum RemovalStep { kRemovalNext, kRemovalDamaged };
@@ -42,6 +52,7 @@ struct RemovalScope {
   const char* keyName;              // the uninstall entry being removed
   uint32_t skipped;                 // records skipped as lying outside the scope
   RemovalCounts removed;            // files deleted and folders removed so far
+  RemovalDeferral deferral;         // the file deleted last, if any
 };
 
 // The full form of path ("." and ".." resolved, "/" made "\"), without a trailing
@@ -233,6 +244,35 @@ bool RemovalIsMenuItem(const char* text, const RemovalScope& scope) {
   if (!RemovalFullPath(text, full)) return false;
   return (RemovalInside(full, scope.makerMenuFolder) && RemovalEndsWith(full, ".lnk")) ||
          (RemovalInside(full, scope.wineMenuFolder) && RemovalEndsWith(full, ".desktop"));
+// True when the D record names the deferred file: it is deleted after the walk.
+bool RemovalIsDeferred(const char* name, RemovalDeferral* deferral) {
+  char full[kPathSize];
+  if (deferral->file[0] == '\0' || !RemovalFullPath(name, full) || _stricmp(full, deferral->file) != 0) return false;
+  deferral->met = 1;
+  return true;
+}
+
+// A folder that stayed while the deferred file was in it is tried again after the file.
+void RemovalNoteDeferredFolder(const char* folder, RemovalScope* scope) {
+  RemovalDeferral& deferral = scope->deferral;
+  char full[kPathSize];
+  if (!deferral.met || deferral.folderCount == kDeferredFolderCount || !RemovalFullPath(folder, full) ||
+      !RemovalInside(deferral.file, full))
+    return;
+  memcpy(deferral.folders[deferral.folderCount++], full, kPathSize);
+}
+
+// Deletes the deferred file when the walk met its record, then the folders it kept.
+void RemovalFinishDeferred(uint32_t* failures, RemovalScope* scope) {
+  const RemovalDeferral& deferral = scope->deferral;
+  if (!deferral.met) return;
+  switch (RemovalDeleteFile(deferral.file)) {
+    case 0: ++*failures; return;
+    case 2: ++scope->removed.files; break;
+    default: break;
+  }
+  for (int i = 0; i < deferral.folderCount; ++i)
+    if (_rmdir(deferral.folders[i]) == 0) ++scope->removed.folders;
 }
 
 // Acts on one record (letter and text up to its NUL).
@@ -248,6 +288,7 @@ RemovalStep RemovalActOn(const char* record, HKEY root, const char* folder, int 
   switch (record[0]) {
     case 'F': case 'f':
       if (_rmdir(text) == 0) ++scope->removed.folders;  // a folder that still holds something stays
+      else RemovalNoteDeferredFolder(text, scope);
       return kRemovalNext;
     case 'K': case 'k':
       if (RegDeleteKeyA(root, text) != ERROR_SUCCESS) ++*failures;
@@ -255,6 +296,7 @@ RemovalStep RemovalActOn(const char* record, HKEY root, const char* folder, int 
     case 'D': case 'd':
       if (keepPlayerData && RemovalIsKept(text, folder)) return kRemovalNext;
       if (RemovalIsMenuItem(text, *scope) && RemovalSharedByAnother(root, scope->keyName, text)) return kRemovalNext;
+      if (RemovalIsDeferred(text, &scope->deferral)) return kRemovalNext;
       switch (RemovalDeleteFile(text)) {
         case 0: ++*failures; break;
         case 2: ++scope->removed.files; break;
@@ -303,7 +345,7 @@ int RemovalGiveUp(const char* message, HKEY root, const char* keyName) {
 }  // namespace
 
 int RemovePreviousInstall(HKEY uninstallRoot, const char* folder, int keepPlayerData,
-                          const char* keyName, RemovalCounts* removed) {
+                          const char* keyName, RemovalCounts* removed, const char* lastFile) {
   if (removed != nullptr) *removed = RemovalCounts{};
   char path[kPathSize];
   int n = snprintf(path, sizeof path, "%s\\unsetup.ctl", folder);
@@ -335,7 +377,10 @@ int RemovePreviousInstall(HKEY uninstallRoot, const char* folder, int keepPlayer
   uint32_t failures = 0;
   // Nothing is deleted beyond a link planted in the product folder.
   const bool fenced = FenceFolderLinks(folder, TRUE) != FALSE;
+  scope.deferral.met = scope.deferral.folderCount = 0;
+  if (lastFile == nullptr || !RemovalFullPath(lastFile, scope.deferral.file)) scope.deferral.file[0] = '\0';
   int walked = RemovalWalk(log, size, uninstallRoot, folder, keepPlayerData, &failures, &scope);
+  if (walked) RemovalFinishDeferred(&failures, &scope);
   if (fenced) FenceFolderLinks(folder, FALSE);
   free(log);
   if (removed != nullptr) *removed = scope.removed;

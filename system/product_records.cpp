@@ -142,11 +142,10 @@ int RecordsWriteValue(HKEY entry, const char* name, const char* text, const char
 }
 
 // The four values of entry name, in order, stopping at the first failure. The uninstall
-// command is the one a Linux user runs to remove the game (the installed launcher of setup);
-// no unsetup.exe exists to name.
+// program named is the copy of setup that the product folder gets (unsetup.exe).
 int RecordsWriteEntry(HKEY entry, const char* name) {
-  char uninstall[kPathSize + 40];
-  snprintf(uninstall, sizeof uninstall, "quenby-setup --uninstall \"%s\"", name);
+  char uninstall[kPathSize + 16];
+  snprintf(uninstall, sizeof uninstall, "%s\\unsetup.exe", Install.productFolder);
   return RecordsWriteValue(entry, "DisplayName", name,
                            "Error writing app name Registry key:\n%s", name) &&
          RecordsWriteValue(entry, "UninstallString", uninstall,
@@ -157,6 +156,53 @@ int RecordsWriteEntry(HKEY entry, const char* name) {
                            "Error writing Version Registry key:\n%s", Install.productVersion);
 }
 
+// The values of an uninstall entry, in the order they are written.
+const char* const kEntryValueNames[] = {"DisplayName", "UninstallString", "Folder", "Version"};
+
+// Moves the entry name from the 64-bit view (other) into the program's own (root), values
+// and all; an entry that the program's view holds under that name already stays where it is.
+void RecordsMoveEntry(HKEY other, HKEY root, const char* name) {
+  HKEY old = nullptr, probe = nullptr, moved = nullptr;
+  if (RegOpenKeyExA(other, name, 0, KEY_QUERY_VALUE, &old) != ERROR_SUCCESS) return;
+  if (RegOpenKeyExA(root, name, 0, KEY_QUERY_VALUE, &probe) == ERROR_SUCCESS) {
+    RegCloseKey(probe);
+    RegCloseKey(old);
+    return;
+  }
+  char values[4][kPathSize];
+  int present[4];
+  for (int i = 0; i < 4; ++i) present[i] = ReadRegistryString(old, kEntryValueNames[i], values[i], kPathSize);
+  RegCloseKey(old);
+  DWORD disposition = 0;
+  if (RegCreateKeyExA(root, name, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr, &moved,
+                      &disposition) != ERROR_SUCCESS)
+    return;
+  int written = 1;
+  for (int i = 0; i < 4 && written; ++i)
+    written = !present[i] || RegSetValueExA(moved, kEntryValueNames[i], 0, REG_SZ,
+                                            reinterpret_cast<const BYTE*>(values[i]),
+                                            static_cast<DWORD>(strlen(values[i]) + 1)) == ERROR_SUCCESS;
+  RegCloseKey(moved);
+  if (written) RegDeleteKeyA(other, name);
+}
+
+// Entries that earlier releases of setup made in the 64-bit view of a 64-bit machine are
+// moved into the 32-bit view that the program (and Wine's 32-bit programs) see, before the
+// version check looks at them.
+void RecordsMoveEarlierEntries(HKEY root) {
+  HKEY other = nullptr;
+  if (!RegistryOtherViewExists() ||
+      RegOpenKeyExA(HKEY_LOCAL_MACHINE, kUninstallRootPath, 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &other) !=
+          ERROR_SUCCESS)
+    return;
+  char name[kPathSize];
+  for (int n = 1; n <= kUninstallNameCount; ++n) {
+    RecordsFormatName(n, name);
+    RecordsMoveEntry(other, root, name);
+  }
+  RegCloseKey(other);
+}
+
 // Opens (creating when missing) HKLM\Software\QuenbySoftware.
 int RecordsOpenMakerKey(REGSAM access, HKEY* key) {
   DWORD disposition = 0;
@@ -164,9 +210,31 @@ int RecordsOpenMakerKey(REGSAM access, HKEY* key) {
                          access, nullptr, key, &disposition) == ERROR_SUCCESS;
 }
 
+// The install folder that an earlier release remembered in the 64-bit view; 0 when none.
+int RecordsReadEarlierDefault(char stored[kPathSize]) {
+  HKEY key = nullptr;
+  if (!RegistryOtherViewExists() ||
+      RegOpenKeyExA(HKEY_LOCAL_MACHINE, kMakerKeyPath, 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS)
+    return 0;
+  int read = ReadRegistryString(key, "DefaultInstallPath", stored, kPathSize);
+  RegCloseKey(key);
+  return read;
+}
+
+// Once the program's own view remembers the folder, an earlier release's maker key in the
+// 64-bit view has moved there and goes (only when it holds no subkeys).
+void RecordsForgetEarlierMakerKey(void) {
+  if (RegistryOtherViewExists()) RegDeleteKeyExA(HKEY_LOCAL_MACHINE, kMakerKeyPath, KEY_WOW64_64KEY, 0);
+}
+
 }  // namespace
 
 int RegistryGateOpen(void) { return (GetVersion() & 0xFFFF) > 3; }
+
+int RegistryOtherViewExists(void) {
+  BOOL wow64 = FALSE;
+  return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
+}
 
 int RecordProduct(char* keyName, size_t keyNameSize) {
   if (!RegistryGateOpen()) return 0;
@@ -191,6 +259,7 @@ int RecordProduct(char* keyName, size_t keyNameSize) {
     }
     return 0;
   }
+  RecordsMoveEarlierEntries(root);
   SameFolderResult same = RecordsSameFolderPass(root);
   if (same == kDeclined) {
     RegCloseKey(root);
@@ -220,6 +289,8 @@ void ReadDefaultInstallPath(void) {
   char stored[kPathSize];
   if (ReadRegistryString(key, "DefaultInstallPath", stored, sizeof stored))
     snprintf(Install.installFolder, kPathSize, "%s", stored);
+  else if (RecordsReadEarlierDefault(stored))
+    snprintf(Install.installFolder, kPathSize, "%s", stored);
   RegCloseKey(key);
 }
 
@@ -228,9 +299,10 @@ void WriteDefaultInstallPath(void) {
   HKEY key = nullptr;
   if (!RecordsOpenMakerKey(KEY_READ | KEY_WRITE, &key)) return;
   DWORD size = static_cast<DWORD>(strlen(Install.installFolder) + 1);
-  RegSetValueExA(key, "DefaultInstallPath", 0, REG_SZ,
-                 reinterpret_cast<const BYTE*>(Install.installFolder), size);
+  LONG rc = RegSetValueExA(key, "DefaultInstallPath", 0, REG_SZ,
+                           reinterpret_cast<const BYTE*>(Install.installFolder), size);
   RegCloseKey(key);
+  if (rc == ERROR_SUCCESS) RecordsForgetEarlierMakerKey();
 }
 
 // buffer holds bufferSize bytes. A value that does not fit with its NUL (one added after

@@ -118,6 +118,7 @@ TEST_F(DemoInstall, UnattendedInstallOfTheDemo) {
   const std::string links = "DC:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Quenby Software\\";
   EXPECT_EQ(LogRecords(Installed("Tile Tumble/unsetup.ctl")),
             "ATile Tumble\nFC:\\QNB\nFC:\\QNB\\Tile Tumble\nDC:\\QNB\\Tile Tumble\\unsetup.ctl\nKQNB Tile Tumble\n"
+            "DC:\\QNB\\Tile Tumble\\unsetup.exe\n"
             "FC:\\QNB\\Tile Tumble/GFX\nDC:\\QNB\\Tile Tumble\\GFX\\TILES.BMP\n"
             "DC:\\QNB\\Tile Tumble\\README.TXT\nDC:\\QNB\\Tile Tumble\\TILES.EXE\n"
             "DC:\\QNB\\Tile Tumble\\ORDER.TXT\n" +
@@ -126,7 +127,7 @@ TEST_F(DemoInstall, UnattendedInstallOfTheDemo) {
   std::string registry = Registry();
   for (const char* line : {"[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QNB Marble Mayhem Deluxe]",
                            "\"Folder\"=\"C:\\\\QNB\\\\Marble Mayhem Deluxe\"", "\"Version\"=\"1.2\"",
-                           "\"UninstallString\"=\"quenby-setup --uninstall \\\"QNB Starship Quarry\\\"\"",
+                           "\"UninstallString\"=\"C:\\\\QNB\\\\Starship Quarry\\\\unsetup.exe\"",
                            "\"DefaultInstallPath\"=\"C:\\\\QNB\""}) {
     bool found = false;
     for (size_t at = 0; !found && (at = registry.find('\n', at)) != std::string::npos; ++at) {

@@ -53,7 +53,8 @@ std::set<std::string> AllowedMessages() {
   // What the system says of an injected fault: a failed write or create, or a full disk.
   const char* const reasons[] = {"No space left on device: the disk is full", "Input/output error"};
   for (const char* text : {"Error creating folder:\nC:\\QNB\\Puzzle", "Error creating folder:\nC:\\QNB\\Puzzle\\DATA",
-                           "Error creating file:\nC:\\QNB\\Puzzle\\unsetup.ctl", "Error unpacking GAME.ZUP",
+                           "Error creating file:\nC:\\QNB\\Puzzle\\unsetup.ctl",
+                           "Error creating file:\nC:\\QNB\\Puzzle\\unsetup.exe", "Error unpacking GAME.ZUP",
                            "Warning: some items were not removed.", "UNSETUP.CTL error, no uninstall info."})
     lines.insert(SetupMessage(text));
   // An earlier entry that a failed removal left in place makes the new one QNB Puzzle_2.

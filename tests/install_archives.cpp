@@ -67,7 +67,7 @@ TEST_F(InstallArchiveTest, ZOfAnLProductReadsWithItsOwnKeyAndLogsEveryFile) {
   EXPECT_EQ(ReadHostFile(HostPath("C:\\QNB\\Puzzle\\LEVEL.DAT")), std::string(5000, 'L'));
   EXPECT_EQ(LogOf("Puzzle"),
             LogBytes({"APuzzle", "FC:\\QNB", "FC:\\QNB\\Puzzle", "DC:\\QNB\\Puzzle\\unsetup.ctl",
-                      "KQNB Puzzle", "DC:\\QNB\\Puzzle\\GAME.EXE", "DC:\\QNB\\Puzzle\\LEVEL.DAT"}));
+                      "KQNB Puzzle", "DC:\\QNB\\Puzzle\\unsetup.exe", "DC:\\QNB\\Puzzle\\GAME.EXE", "DC:\\QNB\\Puzzle\\LEVEL.DAT"}));
 
   // The same archive read with the standard keystream (S kind, or a U command) is not a ZIP.
   EXPECT_EQ(InstallAs("S01=Puzzle Demo\nV=1.0\nF=Demo\nZ=GAME.ZUP\n", kKindS, 1), 0);
@@ -95,7 +95,8 @@ TEST_F(InstallArchiveTest, SharedPacksAreUnpackedForEveryProductAndLoggedByNone)
               LogBytes({std::string("A") + product, "FC:\\QNB",
                         std::string("FC:\\QNB\\") + product,
                         std::string("DC:\\QNB\\") + product + "\\unsetup.ctl",
-                        std::string("KQNB ") + product}));
+                        std::string("KQNB ") + product,
+                        std::string("DC:\\QNB\\") + product + "\\unsetup.exe"}));
     // Each product unpacks the packs again: the file removed after One is back after Two.
     EXPECT_EQ(ReadHostFile(HostPath("C:\\QNB\\Music\\THEME.MID")), "tune") << product;
     std::filesystem::remove(HostPath("C:\\QNB\\Music\\THEME.MID"));

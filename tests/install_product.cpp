@@ -151,10 +151,10 @@ TEST_F(InstallRecordedTest, EmptyProductGetsFolderLogAndRegistryEntry) {
   EXPECT_EQ(InstallFirst("S01=Puzzle\nV=1.0\nF=Puzzle\n"), 1);
   EXPECT_EQ(ReadHostFile(HostPath("C:\\QNB\\Puzzle\\unsetup.ctl")),
             LogBytes({"APuzzle", "FC:\\QNB", "FC:\\QNB\\Puzzle", "DC:\\QNB\\Puzzle\\unsetup.ctl",
-                      "KQNB Puzzle"}));
-  EXPECT_EQ(HostTree(HostPath("C:\\QNB")), "Puzzle/\nPuzzle/unsetup.ctl\n");
+                      "KQNB Puzzle", "DC:\\QNB\\Puzzle\\unsetup.exe"}));
+  EXPECT_EQ(HostTree(HostPath("C:\\QNB")), "Puzzle/\nPuzzle/unsetup.ctl\nPuzzle/unsetup.exe\n");
   EXPECT_EQ(EntryValue("QNB Puzzle", "DisplayName"), "QNB Puzzle");
-  EXPECT_EQ(EntryValue("QNB Puzzle", "UninstallString"), "quenby-setup --uninstall \"QNB Puzzle\"");
+  EXPECT_EQ(EntryValue("QNB Puzzle", "UninstallString"), "C:\\QNB\\Puzzle\\unsetup.exe");
   EXPECT_EQ(EntryValue("QNB Puzzle", "Folder"), "C:\\QNB\\Puzzle");
   EXPECT_EQ(EntryValue("QNB Puzzle", "Version"), "1.0");
   std::string reg = ReadHostFile(root_ + "/registry.reg");
@@ -173,12 +173,12 @@ TEST_F(InstallRecordedTest, ScriptRunsUpToTheNextSectionWithAncestorsRecordedFir
   EXPECT_EQ(InstallFirst(text, "C:\\Games\\QNB\\"), 1);
   EXPECT_EQ(ReadHostFile(HostPath("C:\\Games\\QNB\\Puzzle\\unsetup.ctl")),
             LogBytes({"APuzzle", "FC:\\Games", "FC:\\Games\\QNB", "FC:\\Games\\QNB\\Puzzle",
-                      "DC:\\Games\\QNB\\Puzzle\\unsetup.ctl", "KQNB Puzzle",
+                      "DC:\\Games\\QNB\\Puzzle\\unsetup.ctl", "KQNB Puzzle", "DC:\\Games\\QNB\\Puzzle\\unsetup.exe",
                       "DC:\\Games\\QNB\\Puzzle\\A.TXT", "FC:\\Games\\QNB\\Puzzle\\Data",
                       "DC:\\Games\\QNB\\Puzzle\\Data\\B.TXT"}));
   EXPECT_EQ(HostTree(HostPath("C:\\Games")),
             "QNB/\nQNB/Puzzle/\nQNB/Puzzle/A.TXT\nQNB/Puzzle/Data/\nQNB/Puzzle/Data/B.TXT\n"
-            "QNB/Puzzle/unsetup.ctl\n");
+            "QNB/Puzzle/unsetup.ctl\nQNB/Puzzle/unsetup.exe\n");
   EXPECT_EQ(EntryValue("QNB Puzzle", "Folder"), "C:\\Games\\QNB\\Puzzle");
   EXPECT_STREQ(Install.productVersion, "1.0");
 }
@@ -190,7 +190,7 @@ TEST_F(InstallRecordedTest, FailuresAfterRecordingKeepWhatWasDone) {
   EXPECT_EQ(Install.uninstallLog, nullptr);
   EXPECT_EQ(ReadHostFile(HostPath("C:\\QNB\\Puzzle\\unsetup.ctl")),
             LogBytes({"APuzzle", "FC:\\QNB", "FC:\\QNB\\Puzzle", "DC:\\QNB\\Puzzle\\unsetup.ctl",
-                      "KQNB Puzzle", "DC:\\QNB\\Puzzle\\A.TXT"}));
+                      "KQNB Puzzle", "DC:\\QNB\\Puzzle\\unsetup.exe", "DC:\\QNB\\Puzzle\\A.TXT"}));
 
   WriteHostFile(HostPath("C:\\QNB\\Blocked"), "a file where the product folder belongs");
   EXPECT_EQ(InstallFirst("S02=Blocked\nV=1.0\nF=Blocked\n"), 0);
@@ -296,7 +296,7 @@ TEST_F(InstallRecordedTest, ReinstallingEndsAsTheVersionCheckSays) {
     EXPECT_EQ(ReadHostFile(HostPath(newFolder + "\\GAME.DAT")), "alpha");
     // The new log is written afresh, never appended to the old one.
     Records log = {"APuzzle", "F" + folder, "F" + product, "D" + product + "\\unsetup.ctl",
-                   "KQNB Puzzle", "D" + product + "\\GAME.DAT"};
+                   "KQNB Puzzle", "D" + product + "\\unsetup.exe", "D" + product + "\\GAME.DAT"};
     if (!c.scoresKept) log.push_back("D" + product + "\\SCORES.DAT");
     EXPECT_EQ(ReadHostFile(HostPath(newFolder + "\\unsetup.ctl")), LogBytes(log));
     if (!sameFolder) {

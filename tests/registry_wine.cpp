@@ -332,7 +332,8 @@ TEST_F(WinePrefixFiles, TheCallsChangeOnlyTheKeysTheyWrite) {
   std::string text = ReadHostFile(root_ + "/system.reg");
   ASSERT_EQ(text.compare(0, kSystemReg.size(), kSystemReg), 0) << text;
   std::string added = text.substr(kSystemReg.size());
-  EXPECT_NE(added.find("[Software\\\\QuenbySoftware] "), std::string::npos) << added;
+  // A 64-bit prefix: the program, a 32-bit one, writes the 32-bit view.
+  EXPECT_NE(added.find("[Software\\\\Wow6432Node\\\\QuenbySoftware] "), std::string::npos) << added;
   EXPECT_NE(added.find("\"DefaultInstallPath\"=\"C:\\\\QNB\"\n"), std::string::npos) << added;
   EXPECT_EQ(ReadHostFile(root_ + "/user.reg"), kUserReg);
   EXPECT_EQ(Inode(root_ + "/user.reg"), userBefore);  // not even rewritten

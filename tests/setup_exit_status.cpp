@@ -240,10 +240,10 @@ TEST_F(ExitStatusTest, ListAndUninstallOverATwoProductPrefix) {
       {"--uninstall Nothing", "", kExitNothingOffered, "setup: no installed game is named \"Nothing\"; setup --list lists them.\n",
        both.c_str()},
       {"--uninstall 'QNB Starship Quarry'", "answer yes Remove Starship Quarry version 2.0\n", kExitInstalled,
-       "setup: Removed Starship Quarry version 2.0: 10 file(s) and 1 folder(s). C:\\QNB\\Starship Quarry was left: it "
+       "setup: Removed Starship Quarry version 2.0: 11 file(s) and 1 folder(s). C:\\QNB\\Starship Quarry was left: it "
        "still holds 1 item(s) that setup did not remove.\n",
        "QNB Tile Tumble\t1.1\tC:\\QNB\\Tile Tumble\n"},
-      {"--uninstall 'tile tumble'", "answer yes\n", kExitInstalled, "setup: Removed Tile Tumble version 1.1: 7 file(s) and 2 folder(s).\n",
+      {"--uninstall 'tile tumble'", "answer yes\n", kExitInstalled, "setup: Removed Tile Tumble version 1.1: 8 file(s) and 2 folder(s).\n",
        ""},
   };
   for (const Case& c : cases) {
@@ -324,6 +324,25 @@ TEST_F(ExitStatusTest, AnswerFilesThatAreNoShortRegularFileAreRefused) {
     EXPECT_NE(Stderr().find("setup: the answer file \"" + c.file + c.said), std::string::npos) << Stderr();
     EXPECT_EQ(Transcript(), "");
   }
+
+TEST_F(ExitStatusTest, AGamesUnsetupExeAsksAndRemovesItFromThePrefixItLiesIn) {
+  ASSERT_EQ(Setup("deselect {kIdLicensedList} Marble Mayhem Deluxe\nclick {kIdInstall}\ndialog {kFinishedDialogTemplate}\nclick {IDOK}\n"_ids), kExitInstalled) << Transcript();
+  const std::string unsetup = DriveC() + "/QNB/Tile Tumble/unsetup.exe";
+  ASSERT_TRUE(HostExists(unsetup));
+  EXPECT_NE(ReadHostFile(root_ + "/registry.reg").find("\"UninstallString\"=\"C:\\\\QNB\\\\Tile Tumble\\\\unsetup.exe\""),
+            std::string::npos);
+  // No variable names the prefix: the program's own path leads to it. Arguments that an
+  // uninstaller may pass are not taken as setup's.
+  const std::string unnamed = "SETUP_PREFIX= WINEPREFIX=";
+  EXPECT_EQ(Setup("answer no Remove Tile Tumble version 1.1 from C:\\QNB\\Tile Tumble?\n", unnamed, "", unsetup), kExitCancelled)
+      << Stderr();
+  EXPECT_TRUE(HostExists(unsetup));
+  EXPECT_EQ(Setup("answer yes Remove Tile Tumble version 1.1\n", unnamed, "/S", unsetup), kExitInstalled) << Stderr();
+  EXPECT_NE(Stderr().find("setup's own prefix " + root_ + " (from the program's own folder)"), std::string::npos)
+      << Stderr();
+  EXPECT_FALSE(HostExists(DriveC() + "/QNB/Tile Tumble"));
+  ASSERT_EQ(Setup("", "", "--list"), kExitInstalled);
+  EXPECT_EQ(Stdout(), "QNB Starship Quarry\t2.0\tC:\\QNB\\Starship Quarry\n");
 }
 
 TEST_F(ExitStatusTest, StartUpFailuresNameTheirCause) {

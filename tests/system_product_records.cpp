@@ -44,7 +44,7 @@ TEST_F(RecordsTest, FirstInstallationCreatesTheEntry) {
   EXPECT_EQ(Record(), 1);
   EXPECT_STREQ(keyName_, "QNB Puzzle");
   EXPECT_EQ(Entry("QNB Puzzle"),
-            "QNB Puzzle|quenby-setup --uninstall \"QNB Puzzle\"|C:\\QNB\\Puzzle|1.0");
+            "QNB Puzzle|C:\\QNB\\Puzzle\\unsetup.exe|C:\\QNB\\Puzzle|1.0");
   EXPECT_EQ(Transcript(), "");
   EXPECT_NE(ReadHostFile(RegFile()).find("[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\"
                                          "CurrentVersion\\Uninstall\\QNB Puzzle]\n"
@@ -72,7 +72,7 @@ TEST_F(RecordsTest, SameVersionOrAnotherFolderIsRemovedWithoutAQuestion) {
     EXPECT_FALSE(Exists(std::string(c.storedFolder) + "\\SCORES.DAT"));  // player data goes too
     EXPECT_STREQ(keyName_, "QNB Puzzle");  // the old key went with its log
     EXPECT_EQ(Entry("QNB Puzzle"),
-              std::string("QNB Puzzle|quenby-setup --uninstall \"QNB Puzzle\"|C:\\QNB\\Puzzle|") + c.installing);
+              std::string("QNB Puzzle|C:\\QNB\\Puzzle\\unsetup.exe|C:\\QNB\\Puzzle|") + c.installing);
     EXPECT_FALSE(EntryExists("QNB Puzzle_2"));
     RegDeleteKeyA(Root(), "QNB Puzzle");
   }
@@ -108,8 +108,8 @@ TEST_F(RecordsTest, AnotherVersionInTheSameFolderAsksFirst) {
     // Player data survives replacing with a later version, not uninstalling a later one.
     EXPECT_EQ(Exists("C:\\QNB\\Puzzle\\SCORES.DAT"), !yes || !c.older);
     if (yes) {
-      EXPECT_EQ(Entry("QNB Puzzle"), "QNB Puzzle|quenby-setup --uninstall \"QNB Puzzle\"|" + std::string(c.folder) +
-                                         "|" + c.installing);
+      EXPECT_EQ(Entry("QNB Puzzle"), "QNB Puzzle|" + std::string(c.folder) + "\\unsetup.exe|" + c.folder + "|" +
+                                         c.installing);
     } else {
       EXPECT_EQ(ReadHostFile(RegFile()), registryBefore);
     }
@@ -137,7 +137,7 @@ TEST_F(RecordsTest, NamesInUseAreSkippedAndTheNinetyEighthIsTheLastResort) {
   Product("Puzzle", "1.0", "C:\\QNB\\Puzzle");
   EXPECT_EQ(Record(), 1);
   EXPECT_STREQ(keyName_, "QNB Puzzle_3");
-  EXPECT_EQ(Entry("QNB Puzzle_3"), "QNB Puzzle_3|quenby-setup --uninstall \"QNB Puzzle_3\"|C:\\QNB\\Puzzle|1.0");
+  EXPECT_EQ(Entry("QNB Puzzle_3"), "QNB Puzzle_3|C:\\QNB\\Puzzle\\unsetup.exe|C:\\QNB\\Puzzle|1.0");
 
   // The other names in use, written straight into the file (as another program would).
   std::string text = ReadHostFile(RegFile());

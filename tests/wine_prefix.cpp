@@ -1,7 +1,9 @@
-// Installing into a real Wine prefix, checked with Wine itself: `wine reg query` and
-// `wine uninstaller --list` see the records, Wine's own rewrite of its files keeps them and
-// setup reads them again, a running wineserver is refused with nothing changed, every byte
-// outside the touched keys stays, and the menu entry of a link comes and goes with it.
+// Installing into a real Wine prefix, checked with Wine itself: `wine reg query /reg:32` and
+// `wine uninstaller --list` see the records in the 32-bit view of the 64-bit prefix, Wine's
+// own rewrite of its files keeps them and setup reads them again, every byte outside the
+// touched keys stays, and the menu entry of a link comes and goes with it. With a running
+// wineserver (under any TMPDIR) setup goes through Wine's own tool; Wine's uninstaller, and
+// Wine itself, run the unsetup.exe that an entry names.
 //
 // The prefix is made once by `wineboot -i` (it takes seconds) into the build folder and
 // copied for each case. Without wine the tests skip, except in CI, where it is a failure.
@@ -32,6 +34,13 @@ std::string Quoted(const std::string& s) {
   std::string out = "'";
   for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return out + "'";
+}
+
+// Runs a shell command through RunCommand; its standard output, its status in *status.
+std::string Shell(const std::string& command, int* status = nullptr) {
+  CommandResult result = RunCommand(command, Captured::kStandardOutput);
+  if (status != nullptr) *status = result.status;
+  return result.output;
 }
 
 bool WineInstalled() {
@@ -117,10 +126,11 @@ class WinePrefixTest : public ::testing::Test {
     fs::remove_all(root_, ec);
   }
 
-  void MakeDistribution(const std::string& name, const std::string& version, const std::string& title) {
+  void MakeDistribution(const std::string& name, const std::string& version, const std::string& title,
+                        const std::string& product = "Puzzle") {
     std::string src = root_ + "/" + name + "-src";
-    WriteHostFile(src + "/SETUP.CTL", "#00000000 Wine test\n\nS01=Puzzle\nV=" + version +
-                                          "\nF=Puzzle\nZ=PUZZLE.ZUP\nM=PUZZLE.EXE=" + title + "\n");
+    WriteHostFile(src + "/SETUP.CTL", "#00000000 Wine test\n\nS01=" + product + "\nV=" + version + "\nF=" + product +
+                                          "\nZ=PUZZLE.ZUP\nM=PUZZLE.EXE=" + title + "\n");
     WriteHostFile(src + "/PUZZLE/PUZZLE.EXE", "MZ puzzle " + version);
     CommandResult built = RunCommand(Quoted(MKDIST_BINARY) + " build " + Quoted(src) + " " +
                                      Quoted(root_ + "/" + name) + " --setup " + Quoted(SETUP_BINARY));
@@ -147,7 +157,7 @@ class WinePrefixTest : public ::testing::Test {
 
   static inline const std::string kInstall =
       "dialog {kMainDialogTemplate}\ntype {kIdFolderBox} C:\\QNB\nclick {kIdInstall}\ndialog {kFinishedDialogTemplate}\nclick {IDOK}\n"_ids;
-  static constexpr const char* kEntry = "'HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QNB Puzzle'";
+  static constexpr const char* kEntry = "'HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QNB Puzzle' /reg:32";
   std::string root_, prefix_, home_;
 };
 
@@ -160,16 +170,17 @@ TEST_F(WinePrefixTest, WineSeesTheRecordsAndKeepsThemThroughItsOwnRewrite) {
   EXPECT_FALSE(fs::exists(prefix_ + "/registry.reg"));
   // Every byte outside the keys setup wrote is as wineboot left it.
   std::string after = ReadHostFile(prefix_ + "/system.reg");
-  EXPECT_EQ(WithoutSections(after, {"[Software\\\\QuenbySoftware]", "[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\QNB Puzzle]"}),
+  EXPECT_EQ(WithoutSections(after, {"[Software\\\\Wow6432Node\\\\QuenbySoftware]",
+                                    "[Software\\\\Wow6432Node\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\QNB Puzzle]"}),
             WithoutSections(system, {}));
   EXPECT_EQ(ReadHostFile(prefix_ + "/user.reg"), user);
   EXPECT_TRUE(fs::exists(prefix_ + "/drive_c/QNB/Puzzle/PUZZLE.EXE"));
   EXPECT_NE(ReadHostFile(Desktop("Puzzle")).find("Exec=env WINEPREFIX=\"" + prefix_ + "\" wine "), std::string::npos);
 
-  for (const char* line : {"DisplayName    REG_SZ    QNB Puzzle", "UninstallString    REG_SZ    ",
+  for (const char* line : {"DisplayName    REG_SZ    QNB Puzzle", "UninstallString    REG_SZ    C:\\QNB\\Puzzle\\unsetup.exe\n",
                            "Folder    REG_SZ    C:\\QNB\\Puzzle", "Version    REG_SZ    1.0"})
     EXPECT_NE(Wine(std::string("reg query ") + kEntry).find(line), std::string::npos) << line;
-  EXPECT_NE(Wine("reg query 'HKLM\\Software\\QuenbySoftware' /v DefaultInstallPath").find("REG_SZ    C:\\QNB"),
+  EXPECT_NE(Wine("reg query 'HKLM\\Software\\QuenbySoftware' /v DefaultInstallPath /reg:32").find("REG_SZ    C:\\QNB"),
             std::string::npos);
   EXPECT_NE(Wine("uninstaller --list").find("QNB Puzzle|||QNB Puzzle"), std::string::npos);
 
@@ -179,7 +190,7 @@ TEST_F(WinePrefixTest, WineSeesTheRecordsAndKeepsThemThroughItsOwnRewrite) {
   ASSERT_EQ(Setup("dist1", kInstall), kExitInstalled) << Stderr();
   std::string query = Wine(std::string("reg query ") + kEntry);
   EXPECT_NE(query.find("Version    REG_SZ    1.0"), std::string::npos) << query;
-  EXPECT_EQ(Wine("reg query 'HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QNB Puzzle_2'")
+  EXPECT_EQ(Wine("reg query 'HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QNB Puzzle_2' /reg:32")
                 .find("REG_SZ"),
             std::string::npos);
   EXPECT_TRUE(fs::exists(Desktop("Puzzle")));
@@ -206,22 +217,95 @@ TEST_F(WinePrefixTest, MenuEntriesTurnedOffInWineAreNotWritten) {
   EXPECT_FALSE(fs::exists(Desktop("Puzzle")));
 }
 
-TEST_F(WinePrefixTest, ARunningWineserverIsRefusedAndNothingChanges) {
-  RunCommand(WineEnv(prefix_, home_) + "timeout 30 wineserver -p 60", Captured::kStandardOutput);
-  const std::string system = ReadHostFile(prefix_ + "/system.reg");
-  const std::string user = ReadHostFile(prefix_ + "/user.reg");
-  const std::string tree = HostTree(prefix_);
-  EXPECT_EQ(Setup("dist1", kInstall), kExitCannotStart);
-  EXPECT_NE(Stderr().find("a wineserver is running for the Wine prefix " + prefix_), std::string::npos) << Stderr();
-  EXPECT_NE(Stderr().find("WINEPREFIX=" + prefix_ + " wineserver -k"), std::string::npos) << Stderr();
-  EXPECT_EQ(ReadHostFile(prefix_ + "/system.reg"), system);
-  EXPECT_EQ(ReadHostFile(prefix_ + "/user.reg"), user);
-  EXPECT_EQ(HostTree(prefix_), tree);
-  EXPECT_FALSE(fs::exists(home_ + "/.local/share/applications/wine/Programs/Quenby Software"));
-  // Once the server is gone, the same run installs.
-  RunCommand(WineEnv(prefix_, home_) + "timeout 30 wineserver -k", Captured::kStandardOutput);
+// The runs with Wine as the client: each starts from a fresh copy of the prefix.
+TEST_F(WinePrefixTest, AnInstallWhileTheServerRunsGoesThroughWinesOwnTool) {
+  // The server is started under another TMPDIR than setup's: setup finds it all the same
+  // and reaches it there, instead of starting a second server for the prefix.
+  const std::string otherTemp = root_ + "/other-tmp";
+  fs::create_directories(otherTemp);
+  const std::string served = "TMPDIR=" + Quoted(otherTemp) + " ";
+  for (const char* temp : {"", "other"}) {
+    SCOPED_TRACE(*temp ? "server under another TMPDIR" : "server under setup's TMPDIR");
+    const std::string env = *temp ? served : "";
+    Shell(WineEnv(prefix_, home_) + env + "timeout 30 wineserver -p 60");
+    ASSERT_EQ(Setup("dist1", kInstall), kExitInstalled) << Stderr();
+    EXPECT_EQ(Stderr().find("wineserver is running"), std::string::npos) << Stderr();
+    const std::string query = Shell(WineEnv(prefix_, home_) + env + "timeout 120 wine reg query " + kEntry + " 2>/dev/null");
+    EXPECT_NE(query.find("Folder    REG_SZ    C:\\QNB\\Puzzle"), std::string::npos) << query;
+    EXPECT_NE(query.find("C:\\QNB\\Puzzle\\unsetup.exe"), std::string::npos) << query;
+    EXPECT_NE(Wine("uninstaller --list").find("QNB Puzzle|||QNB Puzzle"), std::string::npos);
+    // Once the server has gone, Wine's files hold what the server was told.
+    Shell(WineEnv(prefix_, home_) + env + "timeout 30 wineserver -k");
+    Shell(WineEnv(prefix_, home_) + env + "timeout 60 wineserver -w");
+    const std::string system = ReadHostFile(prefix_ + "/system.reg");
+    EXPECT_NE(system.find("[Software\\\\Wow6432Node\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\QNB Puzzle]"),
+              std::string::npos);
+    EXPECT_NE(system.find("\"Version\"=\"1.0\""), std::string::npos);
+    EXPECT_TRUE(fs::exists(Desktop("Puzzle")));
+  }
+}
+
+TEST_F(WinePrefixTest, EarlierEntriesOfEitherViewAreFoundAskedAboutAndReplaced) {
+  // An earlier installation recorded by a 32-bit installer, in the same folder, another
+  // version: the version check asks, and Yes replaces it (it has no log to walk).
+  Wine(std::string("reg add ") + kEntry + " /v Folder /d 'C:\\QNB\\Puzzle' /f");
+  Wine(std::string("reg add ") + kEntry + " /v Version /d 0.9 /f");
+  // An earlier release of setup's entry in the 64-bit view, for another game.
+  const std::string old64 = "'HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QNB Old Game' /reg:64";
+  Wine("reg add " + old64 + " /v Folder /d 'C:\\QNB\\Old Game' /f");
+  Wine("reg add " + old64 + " /v Version /d 3.0 /f");
   WaitForServer();
-  EXPECT_EQ(Setup("dist1", kInstall), kExitInstalled) << Stderr();
+  int status = 0;
+  std::string list = Shell(WineEnv(prefix_, home_) + Quoted(SETUP_BINARY) + " --list 2>/dev/null", &status);
+  EXPECT_EQ(status, kExitInstalled);
+  EXPECT_NE(list.find("QNB Puzzle\t0.9\tC:\\QNB\\Puzzle"), std::string::npos) << list;
+  EXPECT_NE(list.find("QNB Old Game\t3.0\tC:\\QNB\\Old Game"), std::string::npos) << list;
+  ASSERT_EQ(Setup("dist1", "dialog {kMainDialogTemplate}\ntype {kIdFolderBox} C:\\QNB\nclick {kIdInstall}\n"
+                           "answer yes Version 0.9 already exists\ndialog {kFinishedDialogTemplate}\nclick {IDOK}\n"_ids),
+            kExitInstalled)
+      << Stderr();
+  EXPECT_NE(Wine(std::string("reg query ") + kEntry).find("Version    REG_SZ    1.0"), std::string::npos);
+  // The old game's entry is now in the 32-bit view, and --uninstall finds it there.
+  EXPECT_EQ(Wine("reg query " + old64).find("Folder"), std::string::npos);
+  const std::string old32 = "'HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QNB Old Game' /reg:32";
+  EXPECT_NE(Wine("reg query " + old32).find("Version    REG_SZ    3.0"), std::string::npos);
+  WaitForServer();
+  WriteHostFile(root_ + "/no.txt", "answer no Remove Old Game version 3.0\n");
+  Shell(WineEnv(prefix_, home_) + "SETUP_UI=script:" + Quoted(root_ + "/no.txt") + " " + Quoted(SETUP_BINARY) +
+            " --uninstall 'Old Game' 2>/dev/null",
+        &status);
+  EXPECT_EQ(status, kExitCancelled);
+}
+
+TEST_F(WinePrefixTest, WinesUninstallerAndWineItselfRunTheEntrysUnsetupExe) {
+  ASSERT_EQ(Setup("dist1", kInstall), kExitInstalled) << Stderr();
+  MakeDistribution("dist3", "1.0", "Marbles", "Marbles");
+  ASSERT_EQ(Setup("dist3", kInstall), kExitInstalled) << Stderr();
+  WriteHostFile(prefix_ + "/drive_c/QNB/Puzzle/mine.sav", "the player's own");
+  WriteHostFile(root_ + "/yes.txt", "answer yes Remove Puzzle version\n");
+  const std::string answer = "SETUP_UI=script:" + Quoted(root_ + "/yes.txt") + " ";
+  // Wine's uninstaller starts the program and does not wait for it.
+  Shell(WineEnv(prefix_, home_) + answer + "timeout 120 wine uninstaller --remove 'QNB Puzzle' >/dev/null 2>&1");
+  for (int i = 0; i < 600 && fs::exists(prefix_ + "/drive_c/QNB/Puzzle/unsetup.exe"); ++i) usleep(100000);
+  EXPECT_FALSE(fs::exists(prefix_ + "/drive_c/QNB/Puzzle/unsetup.exe"));
+  EXPECT_FALSE(fs::exists(prefix_ + "/drive_c/QNB/Puzzle/PUZZLE.EXE"));
+  EXPECT_EQ(ReadHostFile(prefix_ + "/drive_c/QNB/Puzzle/mine.sav"), "the player's own");
+  EXPECT_TRUE(fs::exists(prefix_ + "/drive_c/QNB/Marbles/unsetup.exe"));
+  std::string list = Wine("uninstaller --list");
+  for (int i = 0; i < 100 && list.find("QNB Puzzle|||") != std::string::npos; ++i) {
+    usleep(100000);
+    list = Wine("uninstaller --list");
+  }
+  EXPECT_EQ(list.find("QNB Puzzle|||"), std::string::npos) << list;
+  EXPECT_NE(list.find("QNB Marbles|||"), std::string::npos) << list;
+  EXPECT_FALSE(fs::exists(Desktop("Puzzle")));
+  EXPECT_TRUE(fs::exists(Desktop("Marbles")));
+  // Wine runs the other game's unsetup.exe by its Windows path, and waits for it.
+  WriteHostFile(root_ + "/yes.txt", "answer yes Remove Marbles version\n");
+  Shell(WineEnv(prefix_, home_) + answer + "timeout 120 wine 'C:\\QNB\\Marbles\\unsetup.exe' >/dev/null 2>&1");
+  for (int i = 0; i < 600 && fs::exists(prefix_ + "/drive_c/QNB/Marbles"); ++i) usleep(100000);
+  EXPECT_FALSE(fs::exists(prefix_ + "/drive_c/QNB/Marbles"));
+  EXPECT_EQ(Wine("uninstaller --list").find("QNB "), std::string::npos);
 }
 
 }  // namespace

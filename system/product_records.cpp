@@ -186,20 +186,27 @@ void RecordsMoveEntry(HKEY other, HKEY root, const char* name) {
   if (written) RegDeleteKeyA(other, name);
 }
 
-// Entries that earlier releases of setup made in the 64-bit view of a 64-bit machine are
-// moved into the 32-bit view that the program (and Wine's 32-bit programs) see, before the
-// version check looks at them.
+// Entries that earlier releases of setup made in the 64-bit view of a 64-bit machine ("QNB
+// ..." of any product) are moved into the 32-bit view that the program (and Wine's 32-bit
+// programs) see, before the version check looks at them.
 void RecordsMoveEarlierEntries(HKEY root) {
   HKEY other = nullptr;
   if (!RegistryOtherViewExists() ||
-      RegOpenKeyExA(HKEY_LOCAL_MACHINE, kUninstallRootPath, 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &other) !=
-          ERROR_SUCCESS)
+      RegOpenKeyExA(HKEY_LOCAL_MACHINE, kUninstallRootPath, 0,
+                    KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS | KEY_WOW64_64KEY, &other) != ERROR_SUCCESS)
     return;
+  constexpr int kMovedAtOnce = 64;  // entries moved per install; the rest go at the next one
+  static char names[kMovedAtOnce][kPathSize];
+  int count = 0;
   char name[kPathSize];
-  for (int n = 1; n <= kUninstallNameCount; ++n) {
-    RecordsFormatName(n, name);
-    RecordsMoveEntry(other, root, name);
+  for (DWORD index = 0; count < kMovedAtOnce; ++index) {
+    DWORD size = sizeof name;
+    LONG rc = RegEnumKeyExA(other, index, name, &size, nullptr, nullptr, nullptr, nullptr);
+    if (rc == ERROR_MORE_DATA) continue;
+    if (rc != ERROR_SUCCESS) break;
+    if (_strnicmp(name, "QNB ", 4) == 0) memcpy(names[count++], name, kPathSize);
   }
+  for (int i = 0; i < count; ++i) RecordsMoveEntry(other, root, names[i]);
   RegCloseKey(other);
 }
 

@@ -1,6 +1,7 @@
 // The copy of the running program that an installed product keeps as its uninstall program
-// (CopyProgramFileA). The copy is written to a temporary file beside its place, flushed and
-// renamed over it, so a failed copy leaves no half program under the name.
+// (CopyProgramFileA). The copy is written in place, as the file copies of a product's script
+// are: the uninstall log names it before it is written, so whatever a failed or interrupted
+// copy leaves is removed with the product.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,13 +40,12 @@ BOOL CopyProgramFileA(LPCSTR newFile) {
   self[n] = 0;
   int in = host::SysOpen(self, O_RDONLY);
   if (in < 0) return ProgramCopyFailed(errno, -1, -1, "");
-  const std::string temp = target + ".tmp" + std::to_string(static_cast<long>(getpid()));
+  const std::string temp = target;
   int out = host::SysOpen(temp, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, kProgramMode);
   if (out < 0) return ProgramCopyFailed(errno, in, -1, "");
   if (!host::SysCopyAll(in, out)) return ProgramCopyFailed(errno, in, out, temp);
   close(in);
   if (fchmod(out, kProgramMode) != 0 || host::SysFsync(out) != 0) return ProgramCopyFailed(errno, -1, out, temp);
   if (close(out) != 0) return ProgramCopyFailed(errno, -1, -1, temp);
-  if (host::SysRename(temp, target) != 0) return ProgramCopyFailed(errno, -1, -1, temp);
   return TRUE;
 }

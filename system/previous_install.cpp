@@ -244,6 +244,8 @@ bool RemovalIsMenuItem(const char* text, const RemovalScope& scope) {
   if (!RemovalFullPath(text, full)) return false;
   return (RemovalInside(full, scope.makerMenuFolder) && RemovalEndsWith(full, ".lnk")) ||
          (RemovalInside(full, scope.wineMenuFolder) && RemovalEndsWith(full, ".desktop"));
+}
+
 // True when the D record names the deferred file: it is deleted after the walk.
 bool RemovalIsDeferred(const char* name, RemovalDeferral* deferral) {
   char full[kPathSize];

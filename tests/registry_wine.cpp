@@ -426,7 +426,8 @@ TEST_F(WinePrefixFiles, EveryShapeOfTheFileKeepsWhatSetupDoesNotChange) {
     WriteHostFile(system, c.text);
     if (c.prepare) c.prepare(this);
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\QuenbySoftware", 0, nullptr, 0, KEY_ALL_ACCESS,
+    // (The 64-bit view: these cases are about the file's bytes, not about the views.)
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\QuenbySoftware", 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY,
                               nullptr, &key, nullptr),
               ERROR_SUCCESS);
     ASSERT_EQ(RegSetValueExA(key, "DefaultInstallPath", 0, REG_SZ, reinterpret_cast<const BYTE*>("C:\\QNB"), 7),
@@ -436,7 +437,7 @@ TEST_F(WinePrefixFiles, EveryShapeOfTheFileKeepsWhatSetupDoesNotChange) {
     c.check(this, after);
     // A second change, from the tree kept since, changes only its own line: the first
     // change's bytes (a line break added before the new section) stay as written.
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Other", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Other", 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &key,
                               nullptr),
               ERROR_SUCCESS);
     RegCloseKey(key);
@@ -457,7 +458,7 @@ TEST_F(WinePrefixFiles, TwoSectionsOfOneKeyAreOneKey) {
                                         "[Software\\\\TestQ\\\\Other] 1\n\n[Software\\\\TestQ\\\\twice] 2\n\"b\"=\"2\"\n";
   WriteHostFile(root_ + "/system.reg", text);
   HKEY testq = nullptr;
-  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\TestQ", 0, KEY_ALL_ACCESS, &testq), ERROR_SUCCESS);
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\TestQ", 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, &testq), ERROR_SUCCESS);
   std::vector<std::string> names;
   char name[256];
   for (DWORD i = 0;; ++i) {

@@ -324,6 +324,7 @@ TEST_F(ExitStatusTest, AnswerFilesThatAreNoShortRegularFileAreRefused) {
     EXPECT_NE(Stderr().find("setup: the answer file \"" + c.file + c.said), std::string::npos) << Stderr();
     EXPECT_EQ(Transcript(), "");
   }
+}
 
 TEST_F(ExitStatusTest, AGamesUnsetupExeAsksAndRemovesItFromThePrefixItLiesIn) {
   ASSERT_EQ(Setup("deselect {kIdLicensedList} Marble Mayhem Deluxe\nclick {kIdInstall}\ndialog {kFinishedDialogTemplate}\nclick {IDOK}\n"_ids), kExitInstalled) << Transcript();

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "platform/host.h"
@@ -29,6 +30,9 @@ struct FaultPlan {
 };
 FaultPlan gPlan;
 bool gEnvironmentRead = false;
+// The archive engine reads on worker threads while its caller writes: the plan is shared.
+// Recursive, as reading the environment arms the plan.
+std::recursive_mutex gPlanLock;
 
 void ReadEnvironment() {
   gEnvironmentRead = true;
@@ -56,6 +60,7 @@ void ReadEnvironment() {
 namespace host {
 
 void FaultArm(FaultOp op, long n, bool diskFull) {
+  std::lock_guard<std::recursive_mutex> hold(gPlanLock);
   gEnvironmentRead = true;
   gPlan = FaultPlan();
   gPlan.armed = n > 0;
@@ -65,11 +70,13 @@ void FaultArm(FaultOp op, long n, bool diskFull) {
 }
 
 void FaultDisarm() {
+  std::lock_guard<std::recursive_mutex> hold(gPlanLock);
   gEnvironmentRead = true;
   gPlan = FaultPlan();
 }
 
 bool FaultHit(FaultOp op) {
+  std::lock_guard<std::recursive_mutex> hold(gPlanLock);
   if (!gEnvironmentRead) ReadEnvironment();
   if (gPlan.full && op == FaultOp::Write) {
     errno = ENOSPC;
@@ -88,25 +95,32 @@ bool FaultHit(FaultOp op) {
   return true;
 }
 
-bool FaultPending() { return gPlan.armed; }
+bool FaultPending() {
+  std::lock_guard<std::recursive_mutex> hold(gPlanLock);
+  return gPlan.armed;
+}
 
 void FaultLimitFreeSpace(uint64_t bytes) {
+  std::lock_guard<std::recursive_mutex> hold(gPlanLock);
   gEnvironmentRead = true;
   gPlan.freeSpaceLimit = bytes;
 }
 
 bool FaultFreeSpaceLimit(uint64_t* bytes) {
+  std::lock_guard<std::recursive_mutex> hold(gPlanLock);
   *bytes = gPlan.full ? 0 : gPlan.freeSpaceLimit;  // a disk made full has no free space left
   return gPlan.full || gPlan.freeSpaceLimit != 0;
 }
 
 void FaultFillDiskAfter(uint64_t bytes) {
+  std::lock_guard<std::recursive_mutex> hold(gPlanLock);
   gEnvironmentRead = true;
   gPlan.filling = true;
   gPlan.room = bytes;
 }
 
 size_t FaultWriteRoom(size_t count) {
+  std::lock_guard<std::recursive_mutex> hold(gPlanLock);
   if (!gPlan.filling) return count;
   const size_t take = static_cast<size_t>(std::min<uint64_t>(count, gPlan.room));
   gPlan.room -= take;

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 #include "unpack/unpack.h"
 
@@ -130,6 +131,9 @@ struct ArchiveInput {
   unsigned char* leftoverPointer;  // buffered bytes beyond the member, set aside
   int32_t leftoverCount;
   bool readFailed;               // a system read failed while member data was taken
+  std::mutex* readLock;          // held around each system read while workers read the same
+                                 // archive (the platform's descriptors are not all plain
+                                 // files); nullptr on one thread
 };
 
 // One member in flight: its decoder (window, bit buffer, fixed tables) and where its bytes

@@ -365,6 +365,7 @@ int ExtractMembers(EngineState& e) {
       }
       if (stopped) {
         MemberPoolStop(pool);  // abandons what is still being decoded
+        e.input.readLock = nullptr;
         pool = nullptr;
       }
       // The workers let go of the block's jobs before the next block is read over them.
@@ -374,6 +375,7 @@ int ExtractMembers(EngineState& e) {
     if (!stopped && n > 0) ExtractRestoreDirectory(e, block, at, count);
   }
   if (pool != nullptr) MemberPoolStop(pool);
+  e.input.readLock = nullptr;
   if (stopped) return result;
   if (result == kUnpackOk && e.endRecordMissing) result = kUnpackRemark;
   if (!anyTaken && result <= kUnpackRemark) return kUnpackNoMembers;

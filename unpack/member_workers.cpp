@@ -46,6 +46,7 @@ struct MemberWorker {
 };
 
 struct MemberPool {
+  std::mutex reads;    // every reader of the archive reads under it
   std::mutex lock;
   std::condition_variable changed;
   MemberWorker* workers;
@@ -163,6 +164,7 @@ bool WorkerSetUp(EngineState& e, MemberPool* pool, MemberWorker& w) {
   w.input.key = e.input.key;
   w.input.blockOffset = -1;
   w.input.archiveLength = e.input.archiveLength;
+  w.input.readLock = &pool->reads;
   InputAttach(w.input, static_cast<unsigned char*>(EngineAlloc(kInputBlockSize + kLookAheadSize + kWorkerReadAhead)),
               kWorkerReadAhead);
   w.decoder.input = &w.input;
@@ -212,6 +214,7 @@ MemberPool* MemberPoolStart(EngineState& e, unsigned workers) {
     delete pool;
     return nullptr;
   }
+  e.input.readLock = &pool->reads;
   return pool;
 }
 

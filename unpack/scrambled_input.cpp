@@ -151,6 +151,8 @@ void InputRefill(ArchiveInput& in, int64_t at) {
   in.aheadLength = 0;
   in.aheadToEnd = false;
   in.aheadFailed = false;
+  std::unique_lock<std::mutex> hold;
+  if (in.readLock != nullptr) hold = std::unique_lock<std::mutex>(*in.readLock);
   // A seek only when the system is not already there (sequential refills need none).
   if (in.systemPosition != at) {
     if (_lseek(in.archiveFile, static_cast<long>(at), SEEK_SET) != at) {

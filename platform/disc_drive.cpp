@@ -11,11 +11,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -42,7 +45,18 @@ struct DiscWindow {
   uint32_t entry = 0;
   uint64_t position = 0;
 };
+// The open windows. The archive engine's workers open, read and close windows side by side,
+// so the table is guarded: opening and closing change it under the writer's lock, lookups
+// take the reader's. A window's own position is touched only by the thread that reads it.
+// gWindowCount lets a plain host descriptor pass without the lock while no window is open.
 std::unordered_map<int, DiscWindow> gWindows;
+std::shared_mutex gWindowsLock;
+std::atomic<size_t> gWindowCount{0};
+
+DiscWindow& WindowOf(int fd) {
+  std::shared_lock<std::shared_mutex> hold(gWindowsLock);
+  return gWindows.at(fd);  // references into the map survive other entries' inserts and erases
+}
 
 bool DiscRefuseStart(const std::string& sentence) {
   fprintf(stderr, "setup: %s\n", sentence.c_str());
@@ -265,14 +279,20 @@ int DiscOpen(const std::string& hostPath, int flags) {
   }
   const int fd = fcntl(gDisc.fd, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return -1;
+  std::unique_lock<std::shared_mutex> hold(gWindowsLock);
   gWindows[fd] = DiscWindow{static_cast<uint32_t>(at), 0};
+  gWindowCount.store(gWindows.size());
   return fd;
 }
 
-bool DiscIsWindow(int fd) { return !gWindows.empty() && gWindows.count(fd) != 0; }
+bool DiscIsWindow(int fd) {
+  if (gWindowCount.load() == 0) return false;
+  std::shared_lock<std::shared_mutex> hold(gWindowsLock);
+  return gWindows.count(fd) != 0;
+}
 
 long DiscWindowRead(int fd, void* buffer, size_t count) {
-  DiscWindow& window = gWindows.at(fd);
+  DiscWindow& window = WindowOf(fd);
   const DiscEntry& entry = gDisc.image.entries[window.entry];
   const long n = DiscReadFileBytes(gDisc.image, fd, entry.lsn, entry.size, window.position, buffer, count);
   if (n > 0) window.position += static_cast<uint64_t>(n);
@@ -280,7 +300,7 @@ long DiscWindowRead(int fd, void* buffer, size_t count) {
 }
 
 int64_t DiscWindowSeek(int fd, int64_t offset, int whence) {
-  DiscWindow& window = gWindows.at(fd);
+  DiscWindow& window = WindowOf(fd);
   const int64_t base = whence == SEEK_CUR   ? static_cast<int64_t>(window.position)
                        : whence == SEEK_END ? static_cast<int64_t>(gDisc.image.entries[window.entry].size)
                                             : 0;
@@ -297,12 +317,16 @@ int64_t DiscWindowSeek(int fd, int64_t offset, int whence) {
 }
 
 int DiscWindowStat(int fd, struct stat* st) {
-  DiscFillStat(gWindows.at(fd).entry, st);
+  DiscFillStat(WindowOf(fd).entry, st);
   return 0;
 }
 
 int DiscWindowClose(int fd) {
-  gWindows.erase(fd);
+  {
+    std::unique_lock<std::shared_mutex> hold(gWindowsLock);
+    gWindows.erase(fd);
+    gWindowCount.store(gWindows.size());
+  }
   return close(fd);
 }
 

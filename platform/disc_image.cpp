@@ -79,11 +79,8 @@ void DiscSilenceLibrary() {
 // Reads the 2048 user bytes of logical sector lsn; false when the file has fewer.
 bool DiscReadSector(int fd, const host::DiscImage& image, uint32_t lsn, unsigned char* out) {
   const uint64_t at = image.dataStart + static_cast<uint64_t>(lsn) * image.frameSize + image.dataOffset;
-  ssize_t n;
-  do {
-    n = pread(fd, out, host::kDiscSectorSize, static_cast<off_t>(at));
-  } while (n < 0 && errno == EINTR);
-  return n == static_cast<ssize_t>(host::kDiscSectorSize);
+  const long n = host::SysReadAt(fd, out, host::kDiscSectorSize, static_cast<long long>(at));
+  return n == static_cast<long>(host::kDiscSectorSize);
 }
 
 // True when sector 16 of the layout holds a volume descriptor ("CD001" behind its type).
@@ -448,8 +445,7 @@ long DiscReadFileBytes(const DiscImage& image, int fd, uint32_t lsn, uint32_t si
     ssize_t n;
     if (image.frameSize == kDiscSectorSize) {
       const uint64_t from = image.dataStart + sector * image.frameSize + within;
-      do n = pread(fd, out + done, want, static_cast<off_t>(from));
-      while (n < 0 && errno == EINTR);
+      n = SysReadAt(fd, out + done, want, static_cast<long long>(from));
       if (n < 0) return done > 0 ? static_cast<long>(done) : -1;
       if (n == 0) break;
       done += static_cast<size_t>(n);
@@ -458,8 +454,7 @@ long DiscReadFileBytes(const DiscImage& image, int fd, uint32_t lsn, uint32_t si
     const size_t sectors = std::min<size_t>((within + want + kDiscSectorSize - 1) / kDiscSectorSize, 64);
     frames.resize(sectors * image.frameSize);
     const uint64_t frameStart = image.dataStart + sector * image.frameSize;
-    do n = pread(fd, frames.data(), frames.size(), static_cast<off_t>(frameStart));
-    while (n < 0 && errno == EINTR);
+    n = SysReadAt(fd, frames.data(), frames.size(), static_cast<long long>(frameStart));
     if (n < 0) return done > 0 ? static_cast<long>(done) : -1;
     size_t taken = 0;
     for (size_t s = 0; s < sectors && done < count; ++s) {

@@ -155,6 +155,9 @@ bool HeldExclusively(const std::string& hostPath);
 // SysFstat, SysSeek and SysClose below answer, with the same direct calls for the host.
 int SysOpen(const std::string& path, int flags, unsigned mode = 0666);
 long SysRead(int fd, void* buffer, size_t count);  // one read: bytes read, 0 at the end, or -1
+// One read at an offset (pread), for the disc image reader. It asks no fault of its own: it
+// serves a window's SysRead, which has asked, or the reading of the image's directory.
+long SysReadAt(int fd, void* buffer, size_t count, long long offset);
 // Writes all count bytes; *written (when given) tells how many went out before a failure.
 bool SysWriteAll(int fd, const void* data, size_t count, size_t* written = nullptr);
 // Copies the rest of file in to out (the kernel copies where it can); one write for the

@@ -54,6 +54,10 @@ long SysRead(int fd, void* buffer, size_t count) {
   return static_cast<long>(RetryInterrupted([&] { return read(fd, buffer, count); }));
 }
 
+long SysReadAt(int fd, void* buffer, size_t count, long long offset) {
+  return static_cast<long>(RetryInterrupted([&] { return pread(fd, buffer, count, static_cast<off_t>(offset)); }));
+}
+
 bool SysWriteAll(int fd, const void* data, size_t count, size_t* written) {
   if (written) *written = 0;
   if (FaultHit(FaultOp::Write)) return false;

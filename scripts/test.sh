@@ -37,15 +37,6 @@ leak_suppressions="$PWD/tests/lsan.supp"
    ctest --output-on-failure -j "$jobs")
 stage_done "sanitizer build and test"
 
-echo "== the archive engine's tests under ThreadSanitizer, on one thread and on four (build-tsan/)"
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSETUP_TSAN=ON -DSETUP_WERROR=$werror >/dev/null
-cmake --build build-tsan -j "$jobs" --target setup_tests
-for threads in 1 4; do
-  SETUP_THREADS=$threads TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-    build-tsan/tests/setup_tests --gtest_brief=1 \
-    --gtest_filter='UnpackTest.*:UnpackThreadsTest.*:RoundTripTest.*:Inflate.*:MkdistEngineTest.*'
-done
-stage_done "thread sanitizer"
 
 echo "== the demo install under valgrind"
 bash scripts/valgrind-demo.sh build

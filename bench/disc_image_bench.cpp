@@ -10,19 +10,17 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/disc_frames.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr size_t kSector = 2048;
-constexpr size_t kFrame = 2352;
 
 std::string gWork;  // the scratch folder
 
@@ -35,25 +33,6 @@ std::string ReadFile(const std::string& path) {
 
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// Mode 1 raw frames of the image: sync, address, mode, data; error codes left zero.
-std::string RawTrack(const std::string& iso) {
-  auto bcd = [](unsigned v) { return static_cast<char>((v / 10) << 4 | v % 10); };
-  std::string out;
-  out.reserve(iso.size() / kSector * kFrame);
-  for (size_t s = 0; s < iso.size() / kSector; ++s) {
-    std::string frame(kFrame, '\0');
-    std::memset(&frame[1], 0xFF, 10);
-    const unsigned address = static_cast<unsigned>(s) + 150;
-    frame[12] = bcd(address / 75 / 60);
-    frame[13] = bcd(address / 75 % 60);
-    frame[14] = bcd(address % 75);
-    frame[15] = 1;
-    frame.replace(16, kSector, iso, s * kSector, kSector);
-    out += frame;
-  }
-  return out;
 }
 
 // One unattended install of the demo from source into a fresh prefix: seconds taken.
@@ -92,7 +71,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "bench_disc_image: xorriso could not make the image (is it installed?)\n");
     return 1;
   }
-  WriteFile(gWork + "/demo.bin", RawTrack(ReadFile(iso)));
+  WriteFile(gWork + "/demo.bin", RawTrack(ReadFile(iso), 1));
   WriteFile(gWork + "/demo.cue", "FILE \"demo.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
   const std::string sources[] = {dist, iso, gWork + "/demo.cue"};
   const char* names[] = {"folder", "iso", "bin/cue"};

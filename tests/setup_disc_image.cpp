@@ -9,13 +9,13 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
 
 #include "platform/exit_status.h"
+#include "support/disc_frames.h"
 #include "support/scratch_prefix.h"
 #include "support/test_env.h"
 
@@ -26,7 +26,6 @@ namespace {
 const std::string kDemoDist = std::string(SETUP_BUILD_DIR) + "/demo/dist";
 const std::string kDemoAnswers = std::string(SETUP_SOURCE_DIR) + "/demo/answers.txt";
 constexpr size_t kSector = 2048;
-constexpr size_t kFrame = 2352;
 
 uint32_t Le32(const std::string& bytes, size_t at) {
   return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8 |
@@ -54,29 +53,6 @@ size_t RootRecord(const std::string& iso, const std::string& name) {
   }
   ADD_FAILURE() << name << " is not in the image's root";
   return 0;
-}
-
-// A raw track of the image: each 2048-byte sector in a 2352-byte frame with the sync
-// pattern, its address as minutes, seconds and frames from 00:02:00 and the mode, the
-// subheader of a form 1 sector in mode 2; error codes left zero (the reader ignores them).
-std::string RawTrack(const std::string& iso, int mode) {
-  auto bcd = [](unsigned v) { return static_cast<char>((v / 10) << 4 | v % 10); };
-  std::string out;
-  out.reserve(iso.size() / kSector * kFrame);
-  for (size_t s = 0; s < iso.size() / kSector; ++s) {
-    std::string frame(kFrame, '\0');
-    std::memset(&frame[1], 0xFF, 10);
-    const unsigned address = static_cast<unsigned>(s) + 150;
-    frame[12] = bcd(address / 75 / 60);
-    frame[13] = bcd(address / 75 % 60);
-    frame[14] = bcd(address % 75);
-    frame[15] = static_cast<char>(mode);
-    const size_t data = mode == 1 ? 16 : 24;
-    if (mode == 2) frame[18] = frame[22] = 8;  // form 1, data
-    frame.replace(data, kSector, iso, s * kSector, kSector);
-    out += frame;
-  }
-  return out;
 }
 
 class DiscImageInstall : public ScratchPrefix {

@@ -1,11 +1,11 @@
 // Fuzz target: a Wine registry file (system.reg, user.reg) as outside bytes. A file that
-// parses gets one value set, on an existing key or a new one as the input's first byte
-// chooses, and is written out and parsed again: the value must read back, the text before
-// the first key and every section of another key must come out unchanged and in order, and
-// writing the reparsed tree must change nothing. Every value line whose name has a character
-// without a code page 1252 form comes out whole (such names are never read, so two of them
-// that would read alike are never merged), and a file without its final line break still
-// parses once the value is added.
+// parses gets one value set, on an existing key a call can name or a new one as the input's
+// first byte chooses, and is written out and parsed again: the value must read back, the
+// text before the first key and every section of another key must come out unchanged and in
+// order, and writing the reparsed tree must change nothing. Every value line whose name has
+// a character without a code page 1252 form comes out whole (such names are never read, so
+// two of them that would read alike are never merged), and a file without its final line
+// break still parses once the value is added.
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -82,8 +82,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!RegistryTreeConsistent(tree)) Fail("the parsed tree is inconsistent");
   // The key to change: an existing one with a section, or a new key.
   std::vector<size_t> named;
+  // Keys kept under a path no call can name (a second section of one key, a name without an
+  // ANSI form) hold a control byte and are never changed.
+  auto nameable = [](const std::string& p) {
+    return std::none_of(p.begin(), p.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+  };
   for (size_t i = 0; i < tree.keys.size(); ++i)
-    if (!tree.keys[i].section.empty()) named.push_back(i);
+    if (!tree.keys[i].section.empty() && nameable(tree.keys[i].path)) named.push_back(i);
   std::string path = std::string(kRoot) + "\\Software\\QuenbySoftware";
   if (!named.empty() && size > 0 && (data[0] & 1)) path = tree.keys[named[data[0] % named.size()]].path;
   std::vector<std::string> untouched;  // sections of the other keys, in file order

@@ -37,6 +37,13 @@ leak_suppressions="$PWD/tests/lsan.supp"
    ctest --output-on-failure -j "$jobs")
 stage_done "sanitizer build and test"
 
+echo "== the archive engine's tests under ThreadSanitizer, members on four workers (build-tsan/)"
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSETUP_TSAN=ON -DSETUP_WERROR=$werror >/dev/null
+cmake --build build-tsan -j "$jobs" --target setup_tests
+SETUP_THREADS=4 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  build-tsan/tests/setup_tests --gtest_brief=1 \
+  --gtest_filter='UnpackTest.*:UnpackThreadsTest.*:RoundTripTest.*:Inflate.*:MkdistEngineTest.*'
+stage_done "thread sanitizer"
 
 echo "== the demo install under valgrind"
 bash scripts/valgrind-demo.sh build

@@ -70,12 +70,18 @@ HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD clsContext, REFI
 void SHChangeNotify(LONG eventId, UINT flags, LPCVOID item1, LPCVOID item2);
 
 // Not a Win32 call: this platform's stand-in for the menu builder of a Wine prefix, which
-// turns Start-menu links into the host desktop's menu entries. For the link just saved at
-// linkPath in a Wine prefix, writes the freedesktop entry
+// turns Start-menu links into the host desktop's menu. For the link just saved at linkPath
+// in a Wine prefix, writes the freedesktop entry
 // $XDG_DATA_HOME/applications/wine/Programs/Quenby Software/<title>.desktop that starts
-// programPath through wine in that prefix, in workingFolder. Returns TRUE with the entry's
-// path on drive Z: in entryPath (so that an uninstall log can name it); FALSE, writing
-// nothing, for a prefix of setup's own, when WINEDLLOVERRIDES turns winemenubuilder off,
-// when the link was not saved, or when the entry could not be written or named.
+// programPath through wine in that prefix, in workingFolder, with the program's icon (when
+// its file has one) under $XDG_DATA_HOME/icons/hicolor/, and the menu file under
+// $XDG_CONFIG_HOME/menus/applications-merged/ that files it under Wine > Programs >
+// Quenby Software. Returns TRUE with the uninstall log records of what it wrote in records
+// (at least kHostMenuRecordsSize bytes): NUL-ended strings, each a record letter ('F' a
+// folder, 'D' a file) and a path on drive Z:, every folder before the files in it, the list
+// ended by an empty string. FALSE, writing nothing, for a prefix of setup's own, when
+// WINEDLLOVERRIDES turns winemenubuilder off, when the link was not saved, or when the entry
+// could not be written or named.
+constexpr DWORD kHostMenuRecordsSize = 16 * 512;
 BOOL CreateHostMenuEntry(LPCSTR linkPath, LPCSTR programPath, LPCSTR workingFolder, LPCSTR title,
-                         LPSTR entryPath, DWORD entryPathSize);
+                         LPSTR records, DWORD recordsSize);

@@ -86,9 +86,10 @@ void CreateShortcut(const char* programPath, const char* title) {
   if (!ShortcutSaveLink(path, programPath, title)) return;
   SHChangeNotify(SHCNE_CREATE, SHCNF_PATHA, path, nullptr);
   WriteLogRecord('D', path);
-  // In a Wine prefix the link also gets its host menu entry, logged right after the link
-  // so that removing the product removes both.
-  char entry[kPathSize];
-  if (CreateHostMenuEntry(path, programPath, Install.productFolder, title, entry, sizeof entry))
-    WriteLogRecord('D', entry);
+  // In a Wine prefix the link also gets its host menu entry (with its icon and menu file),
+  // logged right after the link so that removing the product removes them all.
+  char records[kHostMenuRecordsSize];
+  if (CreateHostMenuEntry(path, programPath, Install.productFolder, title, records, sizeof records))
+    for (const char* record = records; *record != '\0'; record += strlen(record) + 1)
+      WriteLogRecord(record[0], record + 1);
 }

@@ -11,16 +11,18 @@
 //
 // A log is a file in a folder that others can write to, so its records are acted on only
 // where setup could have written for that product (paths judged with "." and ".."
-// resolved): D inside the product folder, a shortcut inside the maker's Start-menu folder
-// or a Wine menu entry of the maker; F for the product folder and folders inside it, its
-// ancestors (the install folder among them) and the maker's Start-menu folder and its
-// ancestors; K for "QNB <A name>" and "QNB <A name>_<n>" only. Any other record is
+// resolved): D inside the product folder, a shortcut inside the maker's Start-menu folder,
+// or a file of the maker's host menu in a Wine prefix (an entry, its menu file, the
+// submenu's directory entry, a program icon); F for the product folder and folders inside
+// it, its ancestors (the install folder among them), the maker's Start-menu folder and its
+// ancestors, and the host menu's folders (applications, icons, desktop-directories, menus); K for "QNB <A name>" and "QNB <A name>_<n>" only. Any other record is
 // skipped with one line on standard error, and the log counts as damaged.
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "setup/setup.h"
 #include "system/system.h"
@@ -48,6 +50,8 @@ struct RemovalScope {
   char productFolder[kPathSize];
   char makerMenuFolder[kPathSize];  // Programs\Quenby Software
   char wineMenuFolder[kPathSize];   // Z:...\applications\wine\Programs\Quenby Software
+  char hostData[kPathSize];         // Z:... of $XDG_DATA_HOME (the entries, icons, directories)
+  char hostConfig[kPathSize];       // Z:... of $XDG_CONFIG_HOME (the menu files)
   const char* productName;          // the A record's text; null when it names no entry
   const char* keyName;              // the uninstall entry being removed
   uint32_t skipped;                 // records skipped as lying outside the scope
@@ -81,7 +85,20 @@ bool RemovalEndsWith(const char* text, const char* tail) {
   return n >= m && _stricmp(text + n - m, tail) == 0;
 }
 
-// The maker's folder of the Start menu and of Wine's menu entries, as shortcuts are made.
+// The full form of "Z:<variable's folder or home + fallback>", "" when there is none.
+void RemovalHostBase(const char* variable, const char* fallback, char out[kPathSize]) {
+  const char* value = getenv(variable);
+  const char* home = getenv("HOME");
+  char joined[2 * kPathSize];
+  out[0] = '\0';
+  if (value != nullptr && value[0] == '/') snprintf(joined, sizeof joined, "Z:%s", value);
+  else if (home != nullptr && home[0] == '/') snprintf(joined, sizeof joined, "Z:%s%s", home, fallback);
+  else return;
+  if (!RemovalFullPath(joined, out)) out[0] = '\0';
+}
+
+// The maker's folder of the Start menu and of Wine's menu entries, as shortcuts are made,
+// and the host folders of the menu files.
 void RemovalFindMenuFolders(RemovalScope* scope) {
   char programs[kPathSize];
   scope->makerMenuFolder[0] = '\0';
@@ -92,18 +109,42 @@ void RemovalFindMenuFolders(RemovalScope* scope) {
     snprintf(joined, sizeof joined, "%s\\Quenby Software", programs);
     if (!RemovalFullPath(joined, scope->makerMenuFolder)) scope->makerMenuFolder[0] = '\0';
   }
-  const char* data = getenv("XDG_DATA_HOME");
-  const char* home = getenv("HOME");
-  char base[kPathSize];
-  if (data != nullptr && data[0] == '/') {
-    snprintf(base, sizeof base, "%s", data);
-  } else if (home != nullptr && home[0] == '/') {
-    snprintf(base, sizeof base, "%s/.local/share", home);
-  } else {
-    return;
-  }
-  snprintf(joined, sizeof joined, "Z:%s/applications/wine/Programs/Quenby Software", base);
+  RemovalHostBase("XDG_DATA_HOME", "/.local/share", scope->hostData);
+  RemovalHostBase("XDG_CONFIG_HOME", "/.config", scope->hostConfig);
+  if (scope->hostData[0] == '\0') return;
+  snprintf(joined, sizeof joined, "%s\\applications\\wine\\Programs\\Quenby Software", scope->hostData);
   if (!RemovalFullPath(joined, scope->wineMenuFolder)) scope->wineMenuFolder[0] = '\0';
+}
+
+// True when full lies in base\folder and its name starts with head and ends with tail.
+bool RemovalHostFileIs(const char* full, const char* base, const char* folder, const char* head, const char* tail) {
+  char inside[2 * kPathSize];
+  if (base[0] == '\0') return false;
+  snprintf(inside, sizeof inside, "%s\\%s", base, folder);
+  if (!RemovalInside(full, inside)) return false;
+  const char* name = strrchr(full, '\\') + 1;
+  return _strnicmp(name, head, strlen(head)) == 0 && RemovalEndsWith(name, tail);
+}
+
+// True when the full path names a file of the maker's host menu: an entry, its menu file,
+// the submenu's directory entry or a program icon.
+bool RemovalIsHostMenuFile(const char* full, const RemovalScope& scope) {
+  return (RemovalInside(full, scope.wineMenuFolder) && RemovalEndsWith(full, ".desktop")) ||
+         RemovalHostFileIs(full, scope.hostConfig, "menus\\applications-merged", "wine-Programs-Quenby Software-",
+                           ".menu") ||
+         RemovalHostFileIs(full, scope.hostData, "desktop-directories", "wine-Programs-Quenby Software.directory", ".directory") ||
+         RemovalHostFileIs(full, scope.hostData, "icons\\hicolor", "qnb-", ".png");
+}
+
+// True when the full path is one of the host menu's folders, where the menu files lie.
+bool RemovalIsHostMenuFolder(const char* full, const RemovalScope& scope) {
+  char folder[2 * kPathSize];
+  for (const char* name : {"applications", "icons", "desktop-directories"}) {
+    snprintf(folder, sizeof folder, "%s\\%s", scope.hostData, name);
+    if (scope.hostData[0] != '\0' && RemovalSameOrInside(full, folder)) return true;
+  }
+  snprintf(folder, sizeof folder, "%s\\menus", scope.hostConfig);
+  return scope.hostConfig[0] != '\0' && RemovalSameOrInside(full, folder);
 }
 
 // True when key is "QNB <productName>" or "QNB <productName>_<n>", ignoring case.
@@ -128,12 +169,13 @@ bool RemovalInScope(char letter, const char* text, const RemovalScope& scope) {
   if (letter == 'D') {
     return RemovalInside(full, scope.productFolder) ||
            (RemovalInside(full, scope.makerMenuFolder) && RemovalEndsWith(full, ".lnk")) ||
-           (RemovalInside(full, scope.wineMenuFolder) && RemovalEndsWith(full, ".desktop"));
+           RemovalIsHostMenuFile(full, scope);
   }
-  // F: the product folder, inside it, or an ancestor of it or of the maker's menu folder.
+  // F: the product folder, inside it, an ancestor of it or of the maker's menu folder, or a
+  // folder of the host menu.
   return RemovalSameOrInside(full, scope.productFolder) ||
          RemovalInside(scope.productFolder, full) ||
-         RemovalSameOrInside(scope.makerMenuFolder, full);
+         RemovalSameOrInside(scope.makerMenuFolder, full) || RemovalIsHostMenuFolder(full, scope);
 }
 
 // Tells standard error that a record was skipped; the walk goes on.
@@ -210,9 +252,10 @@ bool RemovalLogNames(const unsigned char* log, uint32_t size, char letter, const
   return false;
 }
 
-// True when another installed product's log names the shortcut or menu entry path too (two
-// products' M lines with one title make one file): the file stays until the last product
-// that made it is removed. keyName is the entry being removed; entries whose log cannot be
+// True when another installed product's log names the shortcut or host menu file too (two
+// products' M lines with one title make one file; every product's entries share the
+// submenu's directory entry; one program's icon is one file): the file stays until the last
+// product that made it is removed. keyName is the entry being removed; entries whose log cannot be
 // read do not count.
 bool RemovalSharedByAnother(HKEY root, const char* keyName, const char* path) {
   char name[kPathSize];
@@ -238,12 +281,13 @@ bool RemovalSharedByAnother(HKEY root, const char* keyName, const char* path) {
   }
 }
 
-// True when the D record names a shortcut or a menu entry of the maker (not a product file).
+// True when the D record names a shortcut or a file of the maker's host menu (not a
+// product file).
 bool RemovalIsMenuItem(const char* text, const RemovalScope& scope) {
   char full[kPathSize];
   if (!RemovalFullPath(text, full)) return false;
   return (RemovalInside(full, scope.makerMenuFolder) && RemovalEndsWith(full, ".lnk")) ||
-         (RemovalInside(full, scope.wineMenuFolder) && RemovalEndsWith(full, ".desktop"));
+         RemovalIsHostMenuFile(full, scope);
 }
 
 // True when the D record names the deferred file: it is deleted after the walk.

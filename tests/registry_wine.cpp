@@ -18,6 +18,7 @@
 #include "platform/registry_store.h"
 #include "platform/win32.h"
 #include "setup/setup.h"
+#include "support/pe_builder.h"
 #include "support/install_fixture.h"
 #include "support/test_env.h"
 
@@ -303,11 +304,13 @@ class WinePrefixFiles : public InstallFixture {
     WriteHostFile(root_ + "/system.reg", kSystemReg);
     WriteHostFile(root_ + "/user.reg", kUserReg);
     setenv("XDG_DATA_HOME", (root_ + "/xdg").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
     host::PrefixReset();
     ASSERT_TRUE(host::PrefixIsWine());
   }
   void TearDown() override {
     unsetenv("XDG_DATA_HOME");
+    unsetenv("XDG_CONFIG_HOME");
     unsetenv("WINEDLLOVERRIDES");
     InstallFixture::TearDown();
   }
@@ -496,29 +499,88 @@ TEST_F(WinePrefixFiles, ALongTitleStillGetsItsMenuEntry) {
   for (int i = 0; i < 80; ++i) euros += "\xE2\x82\xAC";
   const std::string folder = root_ + "/xdg/applications/wine/Programs/Quenby Software";
   EXPECT_TRUE(HostExists(folder + "/" + euros + ".desktop"));
-  EXPECT_EQ(LogRecords().size(), 2u);  // the link and its entry
+  // The link and its entry are logged (the menu file's longer name does not fit).
+  const std::vector<std::string> records = LogRecords();
+  EXPECT_EQ(std::count_if(records.begin(), records.end(),
+                          [](const std::string& r) { return r[0] == 'D' && r.find(".menu") == std::string::npos; }),
+            3)
+      << ::testing::PrintToString(records);  // the link, the entry, the submenu's directory entry
   EXPECT_EQ(HostTree(folder), euros + ".desktop\n");  // no temporary file left
 }
 
-TEST_F(WinePrefixFiles, ALinkGetsItsMenuEntryLoggedRightAfterIt) {
+// What a link gets in a Wine prefix, as Wine's menu builder makes it: the entry, its menu
+// file and the submenu's directory entry, and the program's icon; each logged after the
+// folders it lies in, right after the link.
+TEST_F(WinePrefixFiles, ALinkGetsItsMenuFilesLoggedRightAfterIt) {
   ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
   OpenProductLog();
+  WriteHostFile(HostPath("C:\\QNB\\Puzzle\\ICON.EXE"),
+                PeWithIcons({PeBitmapIcon(16, 4, [](int, int) { return 0xFFFF0000u; }),
+                             PeBitmapIcon(32, 32, [](int, int) { return 0xFF00FF00u; })}));
   CreateShortcut("C:\\QNB\\Puzzle\\PUZZLE.EXE", "Puzzle $1 50%");
+  CreateShortcut("C:\\QNB\\Puzzle\\ICON.EXE", "Puzzle & Co");
   setenv("WINEDLLOVERRIDES", "winemenubuilder.exe=d", 1);
   CreateShortcut("C:\\QNB\\Puzzle\\PUZZLE.EXE", "Puzzle Off");
   CoUninitialize();
-  const std::string folder = root_ + "/xdg/applications/wine/Programs/Quenby Software";
+  auto z = [](std::string path) {
+    for (char& c : path)
+      if (c == '/') c = '\\';
+    return "Z:" + path;
+  };
+  const std::string data = root_ + "/xdg", config = root_ + "/config";
+  const std::string folder = data + "/applications/wine/Programs/Quenby Software";
   const std::string link = "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Quenby Software\\";
-  std::string entryWin = "Z:" + folder + "/Puzzle $1 50%.desktop";
-  for (char& c : entryWin)
-    if (c == '/') c = '\\';
-  EXPECT_EQ(LogRecords(), (std::vector<std::string>{"D" + link + "Puzzle $1 50%.lnk",
-                                                    "D" + entryWin, "D" + link + "Puzzle Off.lnk"}));
+  const std::string icons = data + "/icons/hicolor/32x32/apps/";
+  const std::vector<std::string> icon = {"F" + z(data + "/icons"), "F" + z(data + "/icons/hicolor"),
+                                         "F" + z(data + "/icons/hicolor/32x32"), "F" + z(icons.substr(0, icons.size() - 1))};
+  const std::vector<std::string> entry = {"F" + z(data + "/applications"), "F" + z(data + "/applications/wine"),
+                                          "F" + z(data + "/applications/wine/Programs"), "F" + z(folder)};
+  const std::vector<std::string> menu = {"F" + z(data + "/desktop-directories"),
+                                         "D" + z(data + "/desktop-directories/wine-Programs-Quenby Software.directory"),
+                                         "F" + z(config + "/menus"), "F" + z(config + "/menus/applications-merged")};
+  const std::string merged = config + "/menus/applications-merged/wine-Programs-Quenby Software-";
+  std::vector<std::string> expected = {"D" + link + "Puzzle $1 50%.lnk"};
+  expected.insert(expected.end(), entry.begin(), entry.end());
+  expected.push_back("D" + z(folder + "/Puzzle $1 50%.desktop"));
+  expected.insert(expected.end(), menu.begin(), menu.end());
+  expected.push_back("D" + z(merged + "Puzzle $1 50%.menu"));
+  expected.push_back("D" + link + "Puzzle & Co.lnk");
+  expected.insert(expected.end(), icon.begin(), icon.end());
+  const std::vector<std::string> records = LogRecords();
+  ASSERT_GT(records.size(), expected.size());
+  const std::string iconFile = records[expected.size()].substr(1);  // the icon's D record: its name is checked below
+  expected.push_back("D" + iconFile);
+  const std::string iconName = iconFile.substr(iconFile.rfind('\\') + 1, iconFile.size() - iconFile.rfind('\\') - 5);
+  expected.insert(expected.end(), entry.begin(), entry.end());
+  expected.push_back("D" + z(folder + "/Puzzle & Co.desktop"));
+  expected.insert(expected.end(), menu.begin(), menu.end());
+  expected.push_back("D" + z(merged + "Puzzle & Co.menu"));
+  expected.push_back("D" + link + "Puzzle Off.lnk");
+  EXPECT_EQ(records, expected);
+  EXPECT_EQ(iconName.compare(0, 4, "qnb-"), 0) << iconName;
+  EXPECT_EQ(iconName.substr(iconName.size() - 5), "-ICON") << iconName;
+  EXPECT_TRUE(HostExists(icons + iconName + ".png"));
   EXPECT_EQ(ReadHostFile(folder + "/Puzzle $1 50%.desktop"),
             "[Desktop Entry]\nType=Application\nName=Puzzle $1 50%\n"
             "Exec=env WINEPREFIX=\"" + root_ + "\" wine \"C:\\\\\\\\QNB\\\\\\\\Puzzle\\\\\\\\PUZZLE.EXE\"\n"
             "Path=" + root_ + "/drive_c/QNB/Puzzle\n");
+  EXPECT_NE(ReadHostFile(folder + "/Puzzle & Co.desktop").find("\nIcon=" + iconName + "\n"), std::string::npos);
+  EXPECT_EQ(ReadHostFile(merged + "Puzzle & Co.menu"),
+            "<!DOCTYPE Menu PUBLIC \"-//freedesktop//DTD Menu 1.0//EN\"\n"
+            "\"http://www.freedesktop.org/standards/menu-spec/menu-1.0.dtd\">\n"
+            "<Menu>\n  <Name>Applications</Name>\n"
+            "  <Menu>\n    <Name>wine-wine</Name>\n    <Directory>wine-wine.directory</Directory>\n"
+            "  <Menu>\n    <Name>wine-Programs</Name>\n    <Directory>wine-Programs.directory</Directory>\n"
+            "  <Menu>\n    <Name>wine-Programs-Quenby Software</Name>\n"
+            "    <Directory>wine-Programs-Quenby Software.directory</Directory>\n"
+            "    <Include>\n      <Filename>wine-Programs-Quenby Software-Puzzle &amp; Co.desktop</Filename>\n"
+            "    </Include>\n  </Menu>\n  </Menu>\n  </Menu>\n</Menu>\n");
+  EXPECT_EQ(HostTree(data + "/desktop-directories"),
+            "wine-Programs-Quenby Software.directory\nwine-Programs.directory\nwine-wine.directory\n");
+  EXPECT_EQ(ReadHostFile(data + "/desktop-directories/wine-Programs-Quenby Software.directory"),
+            "[Desktop Entry]\nType=Directory\nName=Quenby Software\nIcon=folder\n");
   EXPECT_FALSE(HostExists(folder + "/Puzzle Off.desktop"));
+  EXPECT_FALSE(HostExists(merged + "Puzzle Off.menu"));
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/exit_status.h"
+#include "support/pe_builder.h"
 #include "support/resource_names.h"
 #include "support/scratch_prefix.h"
 #include "support/test_env.h"
@@ -128,11 +129,11 @@ class WinePrefixTest : public ::testing::Test {
   }
 
   void MakeDistribution(const std::string& name, const std::string& version, const std::string& title,
-                        const std::string& product = "Puzzle") {
+                        const std::string& product = "Puzzle", const std::string& program = "") {
     std::string src = root_ + "/" + name + "-src";
     WriteHostFile(src + "/SETUP.CTL", "#00000000 Wine test\n\nS01=" + product + "\nV=" + version + "\nF=" + product +
                                           "\nZ=PUZZLE.ZUP\nM=PUZZLE.EXE=" + title + "\n");
-    WriteHostFile(src + "/PUZZLE/PUZZLE.EXE", "MZ puzzle " + version);
+    WriteHostFile(src + "/PUZZLE/PUZZLE.EXE", program.empty() ? "MZ puzzle " + version : program);
     CommandResult built = RunCommand(Quoted(MKDIST_BINARY) + " build " + Quoted(src) + " " +
                                      Quoted(root_ + "/" + name) + " --setup " + Quoted(SETUP_BINARY));
     ASSERT_EQ(built.status, 0) << built.output;
@@ -155,6 +156,18 @@ class WinePrefixTest : public ::testing::Test {
     return home_ + "/.local/share/applications/wine/Programs/Quenby Software/" + title + ".desktop";
   }
   std::string Stderr() const { return ReadHostFile(root_ + "/stderr.txt"); }
+  std::string MenuFile(const std::string& title) const {
+    return home_ + "/.config/menus/applications-merged/wine-Programs-Quenby Software-" + title + ".menu";
+  }
+  // The icon file that the entry's Icon= names, in the size given; "" when it names none.
+  std::string IconFile(const std::string& title, int size) const {
+    const std::string entry = ReadHostFile(Desktop(title));
+    const size_t at = entry.find("\nIcon=");
+    if (at == std::string::npos) return "";
+    const std::string name = entry.substr(at + 6, entry.find('\n', at + 1) - at - 6);
+    const std::string side = std::to_string(size);
+    return home_ + "/.local/share/icons/hicolor/" + side + "x" + side + "/apps/" + name + ".png";
+  }
 
   static inline const std::string kInstall =
       "dialog {kMainDialogTemplate}\ntype {kIdFolderBox} C:\\QNB\nclick {kIdInstall}\ndialog {kFinishedDialogTemplate}\nclick {IDOK}\n"_ids;
@@ -282,9 +295,28 @@ TEST_F(WinePrefixTest, EarlierEntriesOfEitherViewAreFoundAskedAboutAndReplaced) 
 }
 
 TEST_F(WinePrefixTest, WinesUninstallerAndWineItselfRunTheEntrysUnsetupExe) {
+  if (RunCommand("command -v desktop-file-validate").status != 0)
+    SETUP_CANNOT_RUN("desktop-file-validate is not installed (scripts/deps.sh installs desktop-file-utils)");
+  auto red = [](int, int) { return 0xFFC00000u; };
+  MakeDistribution("dist1", "1.0", "Puzzle", "Puzzle", PeWithIcons({PeBitmapIcon(16, 4, red), PeBitmapIcon(32, 32, red)}));
   ASSERT_EQ(Setup("dist1", kInstall), kExitInstalled) << Stderr();
-  MakeDistribution("dist3", "1.0", "Marbles", "Marbles");
+  MakeDistribution("dist3", "1.0", "Marbles", "Marbles", PeWithIcons({PePngIcon(48, red)}));
   ASSERT_EQ(Setup("dist3", kInstall), kExitInstalled) << Stderr();
+  // Each entry is filed in Wine's Programs > Quenby Software menu with its program's icon,
+  // and passes the desktop's own check.
+  const std::string directory = home_ + "/.local/share/desktop-directories/wine-Programs-Quenby Software.directory";
+  const std::string puzzleIcon = IconFile("Puzzle", 32), marblesIcon = IconFile("Marbles", 48);
+  for (const std::string& file : {Desktop("Puzzle"), Desktop("Marbles"), directory, MenuFile("Puzzle"),
+                                  MenuFile("Marbles"), puzzleIcon, marblesIcon})
+    EXPECT_TRUE(fs::exists(file)) << file;
+  for (const std::string& file : {Desktop("Puzzle"), Desktop("Marbles"), directory}) {
+    CommandResult valid = RunCommand("desktop-file-validate " + Quoted(file));
+    EXPECT_EQ(valid.status, 0) << valid.output;
+    EXPECT_EQ(valid.output, "") << file;
+  }
+  EXPECT_NE(ReadHostFile(MenuFile("Marbles")).find("<Filename>wine-Programs-Quenby Software-Marbles.desktop</Filename>"),
+            std::string::npos);
+  EXPECT_EQ(Shell("identify -format '%wx%h %[channels]' " + Quoted(puzzleIcon) + " 2>&1"), "32x32 srgba");
   WriteHostFile(prefix_ + "/drive_c/QNB/Puzzle/mine.sav", "the player's own");
   WriteHostFile(root_ + "/yes.txt", "answer yes Remove Puzzle version\n");
   const std::string answer = "SETUP_UI=script:" + Quoted(root_ + "/yes.txt") + " ";
@@ -302,8 +334,12 @@ TEST_F(WinePrefixTest, WinesUninstallerAndWineItselfRunTheEntrysUnsetupExe) {
   }
   EXPECT_EQ(list.find("QNB Puzzle|||"), std::string::npos) << list;
   EXPECT_NE(list.find("QNB Marbles|||"), std::string::npos) << list;
-  EXPECT_FALSE(fs::exists(Desktop("Puzzle")));
-  EXPECT_TRUE(fs::exists(Desktop("Marbles")));
+  // The menu no longer shows the removed game; the other's entry, menu file and icon stay,
+  // and so does the submenu they share.
+  for (const std::string& file : {Desktop("Puzzle"), MenuFile("Puzzle"), puzzleIcon})
+    EXPECT_FALSE(fs::exists(file)) << file;
+  for (const std::string& file : {Desktop("Marbles"), MenuFile("Marbles"), marblesIcon, directory})
+    EXPECT_TRUE(fs::exists(file)) << file;
   // Wine runs the other game's unsetup.exe by its Windows path, and waits for it.
   WriteHostFile(root_ + "/yes.txt", "answer yes Remove Marbles version\n");
   Shell(WineEnv(prefix_, home_) + answer + "timeout 120 wine 'C:\\QNB\\Marbles\\unsetup.exe' >/dev/null 2>&1");
@@ -316,6 +352,13 @@ TEST_F(WinePrefixTest, WinesUninstallerAndWineItselfRunTheEntrysUnsetupExe) {
     list = Wine("uninstaller --list");
   }
   EXPECT_EQ(list.find("QNB "), std::string::npos) << list;
+  // Nothing of the menu setup made is left, nor a folder it made for it (Wine's own
+  // directory entries of its Wine and Programs menus stay for Wine's other programs).
+  for (const std::string& file : {Desktop("Marbles"), MenuFile("Marbles"), marblesIcon, directory})
+    EXPECT_FALSE(fs::exists(file)) << file;
+  const std::string tree = Shell("cd " + Quoted(home_) + " && find . | sort");
+  for (const char* made : {"/icons", "/applications", "/menus", "Quenby"})
+    EXPECT_EQ(tree.find(made), std::string::npos) << made << " in\n" << tree;
 }
 
 }  // namespace

@@ -28,14 +28,16 @@ setup_require_packages() {
 
 # What the program and the demo distribution need to build (scripts/run-demo.sh): the
 # compiler, CMake, and the libraries setup and mkdist link (FLTK and Xlib for the window,
-# libiso9660 and libcdio for disc images, zlib and libpng for mkdist).
+# libiso9660 and libcdio for disc images, libpng for the program icons of Wine's menu and
+# mkdist's pictures, zlib for mkdist).
 SETUP_BUILD_PACKAGES=(cmake make g++ pkg-config zlib1g-dev libfltk1.3-dev libx11-dev libpng-dev libiso9660-dev
                       libcdio-dev)
 
 # What the tests, benchmarks and fuzzers add (scripts/test.sh). Named one by one, since the
 # installs skip what Debian only recommends: `wine` holds the wine, wineboot and wineserver
-# commands that `wine64` alone lacks, `file` is what CPack's Debian generator asks, and
-# xorriso and genisoimage make the disc images the tests install from.
+# commands that `wine64` alone lacks, `file` is what CPack's Debian generator asks,
+# xorriso and genisoimage make the disc images the tests install from, and
+# desktop-file-utils checks the menu entries made in a Wine prefix.
 SETUP_TEST_PACKAGES=(libgtest-dev libbenchmark-dev libdeflate-dev python3 clang libclang-rt-14-dev
                      valgrind libarchive-tools xorriso genisoimage xvfb xauth xdotool openbox imagemagick help2man
-                     dpkg-dev file wine wine64 procps)
+                     dpkg-dev file wine wine64 procps desktop-file-utils)

@@ -1,10 +1,13 @@
 // The demo distribution's generated files: the setup picture SETUPBK.ZUB (a 24-bit BMP whose
 // top-left colour, magenta, is the transparent one), a 256-colour sprite sheet for each
-// marble game and the shared music's theme as a small MIDI file. Writes them into the given
+// marble game, the shared music's theme as a small MIDI file, and Tile Tumble's program
+// file: a PE file with no code whose resources hold the game's icon (so that its menu entry
+// in a Wine prefix shows it). Writes them into the given
 // copy of demo/source before mkdist builds the distribution from it.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -228,6 +231,103 @@ std::vector<uint8_t> ThemeMidi() {
   return out;
 }
 
+// One image of the tiles icon as an icon resource holds it: a 32-bit bitmap of twice the
+// side's height (colour rows, then the AND mask), rows from the bottom. Four tiles with a
+// dark edge on a transparent ground.
+std::vector<uint8_t> TilesIconImage(int side) {
+  static const Rgb kTiles[4] = {{220, 60, 60}, {60, 160, 220}, {240, 200, 40}, {80, 190, 90}};
+  std::vector<uint8_t> out;
+  for (uint32_t v : {40u, static_cast<uint32_t>(side), static_cast<uint32_t>(2 * side)}) Put32(&out, v);
+  Put16(&out, 1);
+  Put16(&out, 32);
+  out.resize(40);
+  const int half = side / 2, edge = side / 16;
+  std::vector<uint8_t> mask;
+  for (int y = side - 1; y >= 0; --y) {
+    std::vector<uint8_t> maskRow((side + 31) / 32 * 4, 0);
+    for (int x = 0; x < side; ++x) {
+      const int tx = x % half, ty = y % half;
+      const bool gap = tx == 0 || ty == 0;
+      const bool dark = tx <= edge || ty <= edge || tx >= half - 1 - edge || ty >= half - 1 - edge;
+      const Rgb c = kTiles[(y / half) * 2 + x / half];
+      const double shade = dark ? 0.55 : 1.0;
+      out.insert(out.end(), {static_cast<uint8_t>(c.b * shade), static_cast<uint8_t>(c.g * shade),
+                             static_cast<uint8_t>(c.r * shade), static_cast<uint8_t>(gap ? 0 : 255)});
+      if (gap) maskRow[x / 8] = static_cast<uint8_t>(maskRow[x / 8] | 0x80 >> (x % 8));
+    }
+    mask.insert(mask.end(), maskRow.begin(), maskRow.end());
+  }
+  out.insert(out.end(), mask.begin(), mask.end());
+  return out;
+}
+
+// Patches a little-endian 32-bit value into bytes at offset at.
+void Set32(std::vector<uint8_t>* bytes, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) (*bytes)[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// A PE/COFF image of headers and one section, .rsrc, at address 0x1000 and file offset
+// 0x200: the resource tree holds the icon images 1 and 2 (32 and 16 pixels, type 3) and
+// the icon group 1 (type 14) that lists them, each in language 0x409.
+std::vector<uint8_t> TilesProgram() {
+  const std::vector<uint8_t> images[2] = {TilesIconImage(32), TilesIconImage(16)};
+  std::vector<uint8_t> group;
+  for (uint32_t v : {0u, 1u, 2u}) Put16(&group, v);
+  for (int i = 0; i < 2; ++i) {
+    const uint8_t side = i == 0 ? 32 : 16;
+    group.insert(group.end(), {side, side, 0, 0});
+    Put16(&group, 1);
+    Put16(&group, 32);
+    Put32(&group, static_cast<uint32_t>(images[i].size()));
+    Put16(&group, static_cast<uint32_t>(i + 1));
+  }
+  const std::vector<uint8_t>* blobs[3] = {&images[0], &images[1], &group};
+  // Directories: the types (2 entries), the icons (2), the group (1), then one language
+  // directory (1 entry) and one data entry per blob; the blobs follow.
+  std::vector<uint8_t> rsrc(16 + 16 + 16 + 16 + 16 + 8 * 5 + 3 * (16 + 8) + 3 * 16, 0);
+  const uint32_t iconsDir = 32, groupDir = 64, languages = 88, entries = languages + 3 * 24;
+  auto directory = [&](uint32_t at, std::vector<std::pair<uint32_t, uint32_t>> items) {
+    rsrc[at + 14] = static_cast<uint8_t>(items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+      Set32(&rsrc, at + 16 + 8 * i, items[i].first);
+      Set32(&rsrc, at + 20 + 8 * i, items[i].second);
+    }
+  };
+  directory(0, {{3, 0x80000000u | iconsDir}, {14, 0x80000000u | groupDir}});
+  directory(iconsDir, {{1, 0x80000000u | languages}, {2, 0x80000000u | (languages + 24)}});
+  directory(groupDir, {{1, 0x80000000u | (languages + 48)}});
+  for (uint32_t i = 0; i < 3; ++i) {
+    directory(languages + 24 * i, {{0x409, entries + 16 * i}});
+    Set32(&rsrc, entries + 16 * i, 0x1000 + static_cast<uint32_t>(rsrc.size()));
+    Set32(&rsrc, entries + 16 * i + 4, static_cast<uint32_t>(blobs[i]->size()));
+    rsrc.insert(rsrc.end(), blobs[i]->begin(), blobs[i]->end());
+    rsrc.resize((rsrc.size() + 3) / 4 * 4);
+  }
+  rsrc.resize((rsrc.size() + 0x1FF) / 0x200 * 0x200);
+  std::vector<uint8_t> pe(0x200, 0);
+  pe[0] = 'M', pe[1] = 'Z';
+  Set32(&pe, 0x3C, 0x40);
+  Set32(&pe, 0x40, 0x00004550);            // "PE\0\0"
+  Set32(&pe, 0x44, 0x0001014C);            // i386, one section
+  Set32(&pe, 0x54, 0x010200E0);            // optional header of 224 bytes; executable, 32-bit
+  Set32(&pe, 0x58, 0x0000010B);            // PE32
+  Set32(&pe, 0x58 + 32, 0x1000);           // section alignment
+  Set32(&pe, 0x58 + 36, 0x200);            // file alignment
+  Set32(&pe, 0x58 + 68, 2);               // the Windows GUI subsystem
+  Set32(&pe, 0x58 + 92, 16);               // data directories
+  Set32(&pe, 0x58 + 112, 0x1000);          // resources: address and size
+  Set32(&pe, 0x58 + 116, static_cast<uint32_t>(rsrc.size()));
+  const size_t section = 0x58 + 224;
+  memcpy(&pe[section], ".rsrc", 5);
+  Set32(&pe, section + 8, static_cast<uint32_t>(rsrc.size()));
+  Set32(&pe, section + 12, 0x1000);
+  Set32(&pe, section + 16, static_cast<uint32_t>(rsrc.size()));
+  Set32(&pe, section + 20, 0x200);
+  Set32(&pe, section + 36, 0x40000040u);   // initialised data, readable
+  pe.insert(pe.end(), rsrc.begin(), rsrc.end());
+  return pe;
+}
+
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   FILE* f = fopen(path.c_str(), "wb");
   if (!f) {
@@ -254,5 +354,6 @@ int main(int argc, char** argv) {
   good = WriteFile(root + "/MARBLE/GFX/MARBLES.BMP", Bmp8(SpriteSheet(false))) && good;
   good = WriteFile(root + "/TILES/GFX/TILES.BMP", Bmp8(SpriteSheet(true))) && good;
   good = WriteFile(root + "/MUSIC/THEME.MID", ThemeMidi()) && good;
+  good = WriteFile(root + "/TILES/TILES.EXE", TilesProgram()) && good;
   return good ? 0 : 1;
 }

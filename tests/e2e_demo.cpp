@@ -101,7 +101,6 @@ TEST_F(DemoInstall, UnattendedInstallOfTheDemo) {
       {"Starship Quarry/QUARRY.EXE", "STARQ/QUARRY.EXE"},
       {"Starship Quarry/MANUAL/INDEX.TXT", "MANUAL/MANUAL/INDEX.TXT"},
       {"Starship Quarry/PILOTS.DAT", "PILOTS.NEW"},
-      {"Tile Tumble/TILES.EXE", "TILES/TILES.EXE"},
       {"Tile Tumble/ORDER.TXT", "ORDER.TXT"},
       {"Music/MUSIC.TXT", "MUSIC/MUSIC.TXT"},
       {"CommonUI/FONTS/QNBSANS.FNT", "COMMONUI/FONTS/QNBSANS.FNT"},
@@ -110,6 +109,8 @@ TEST_F(DemoInstall, UnattendedInstallOfTheDemo) {
     EXPECT_EQ(Installed(f.installed), ReadHostFile(kDemoSource + "/" + f.source)) << f.installed;
   }
   EXPECT_TRUE(HostExists(DriveC() + "/QNB/Marble Mayhem Deluxe/GFX/MARBLES.BMP"));
+  // Tile Tumble's program file is made by the demo's generator (it carries the game's icon).
+  EXPECT_EQ(Installed("Tile Tumble/TILES.EXE"), ReadHostFile(std::string(SETUP_BUILD_DIR) + "/demo/source/TILES/TILES.EXE"));
   EXPECT_TRUE(fs::is_directory(DriveC() + "/QNB/Marble Mayhem Deluxe/SAVE"));
   EXPECT_FALSE(HostExists(DriveC() + "/QNB/Marble Mayhem"));
 

@@ -331,19 +331,19 @@ size_t CountIn(const Image& image, int x0, int y0, int w, int h, uint32_t colour
   return n;
 }
 
-// Nanoseconds that all threads of a process have waited for a processor while runnable
-// (/proc/<pid>/task/<tid>/schedstat, second field); 0 when the kernel does not say.
+// Nanoseconds that the first thread of a process, the one that reads the window's events
+// and draws (setup's dialog, the X server's dispatch), has waited for a processor while
+// runnable (/proc/<pid>/task/<pid>/schedstat, second field); 0 when the kernel does not say.
+// Other threads do not count: setup's archive workers wait side by side, and their summed
+// waits would stretch a deadline past the whole install.
 int64_t RunQueueDelayNs(pid_t pid) {
-  int64_t total = 0;
-  std::error_code error;
-  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-    long long running = 0, waiting = 0;
-    FILE* stat = std::fopen((task.path() / "schedstat").c_str(), "r");
-    if (stat == nullptr) continue;
-    if (std::fscanf(stat, "%lld %lld", &running, &waiting) == 2) total += waiting;
-    std::fclose(stat);
-  }
-  return total;
+  long long running = 0, waiting = 0;
+  const std::string path = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/schedstat";
+  FILE* stat = std::fopen(path.c_str(), "r");
+  if (stat == nullptr) return 0;
+  if (std::fscanf(stat, "%lld %lld", &running, &waiting) != 2) waiting = 0;
+  std::fclose(stat);
+  return waiting;
 }
 
 #ifdef SETUP_HAVE_FLTK

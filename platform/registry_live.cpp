@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -92,6 +93,22 @@ bool LiveWorkFile(const char* name, std::string* hostPath, std::string* winPath)
   return host::WindowsPathFromHost(*hostPath, winPath);
 }
 
+// Up to limit bytes of one of the tool's work files, which is then removed; false when it
+// could not be opened.
+bool LiveTakeWorkFile(const std::string& path, size_t limit, std::string* bytes) {
+  bytes->clear();
+  int fd = host::SysOpen(path, O_RDONLY);
+  if (fd >= 0) {
+    char buffer[65536];
+    for (long n; bytes->size() < limit &&
+                 (n = host::SysRead(fd, buffer, std::min(sizeof buffer, limit - bytes->size()))) > 0;)
+      bytes->append(buffer, static_cast<size_t>(n));
+    close(fd);
+  }
+  host::SysUnlink(path);
+  return fd >= 0;
+}
+
 // Runs wine with args in the prefix; returns its exit status, kToolMissingStatus when it
 // cannot be started, or -1 when it ended by a signal. Its messages go to *messages.
 int LiveRunTool(const std::vector<std::string>& args, std::string* messages) {
@@ -134,14 +151,7 @@ int LiveRunTool(const std::vector<std::string>& args, std::string* messages) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  int fd = open(messageFile.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    char buffer[4096];
-    long n = host::SysRead(fd, buffer, sizeof buffer);
-    if (n > 0) messages->assign(buffer, static_cast<size_t>(n));
-    close(fd);
-  }
-  unlink(messageFile.c_str());
+  LiveTakeWorkFile(messageFile, 4096, messages);
   while (!messages->empty() && (messages->back() == '\n' || messages->back() == '\r')) messages->pop_back();
   if (getenv("SETUP_REGISTRY_TRACE") != nullptr) {
     std::string line = "setup: wine";
@@ -206,18 +216,12 @@ LONG LiveReadPart(const std::string& part) {
   if (slot < 0) return ERROR_ACCESS_DENIED;
   std::string hostPath, winPath;
   if (!LiveWorkFile("export.reg", &hostPath, &winPath)) return ERROR_REGISTRY_IO_FAILED;
-  unlink(hostPath.c_str());
+  host::SysUnlink(hostPath);
   std::string messages;
   int status = LiveRunTool({"reg", "export", part, winPath, "/y"}, &messages);
   std::string bytes;
-  int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    char buffer[65536];
-    for (long n; (n = host::SysRead(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<size_t>(n));
-    close(fd);
-    unlink(hostPath.c_str());
-  }
-  if (status != 0 && (status != 1 || fd >= 0)) {
+  const bool exported = LiveTakeWorkFile(hostPath, SIZE_MAX, &bytes);
+  if (status != 0 && (status != 1 || exported)) {
     fprintf(stderr, "setup: Wine's registry tool could not read %s from the running Wine prefix %s (%s)\n",
             part.c_str(), host::PrefixPath().c_str(), messages.empty() ? "no message" : messages.c_str());
     return ERROR_REGISTRY_IO_FAILED;
@@ -347,12 +351,12 @@ LONG LiveImport(const std::string& changes) {
   bool written = fd >= 0 && host::SysWriteAll(fd, bytes.data(), bytes.size());
   if (fd >= 0 && close(fd) != 0) written = false;
   if (!written) {
-    unlink(hostPath.c_str());
+    host::SysUnlink(hostPath);
     return ERROR_REGISTRY_IO_FAILED;
   }
   std::string messages;
   int status = LiveRunTool({"reg", "import", winPath}, &messages);
-  unlink(hostPath.c_str());
+  host::SysUnlink(hostPath);
   if (status == 0) return ERROR_SUCCESS;
   fprintf(stderr, "setup: Wine's registry tool could not write setup's changes into the running Wine prefix %s (%s)\n",
           host::PrefixPath().c_str(),
@@ -363,7 +367,7 @@ LONG LiveImport(const std::string& changes) {
 
 void LiveAtExit() {
   RegistryLiveFlush();
-  if (!Live.workFolder.empty()) rmdir(Live.workFolder.c_str());
+  if (!Live.workFolder.empty()) host::SysRmdir(Live.workFolder);
   if (getenv("SETUP_REGISTRY_TRACE") != nullptr)
     fprintf(stderr, "setup: %u run(s) of Wine's registry tool\n", Live.toolRuns);
 }

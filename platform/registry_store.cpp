@@ -904,7 +904,7 @@ bool RegistryPrefixIsWin64() {
   if (prefix == host::PrefixPath()) return win64;
   prefix = host::PrefixPath();
   win64 = false;
-  int fd = open((prefix + "/system.reg").c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = host::SysOpen(prefix + "/system.reg", O_RDONLY);
   if (fd < 0) return false;
   char head[512];
   long n = host::SysRead(fd, head, sizeof head - 1);

@@ -470,9 +470,11 @@ int main(int argc, char** argv) {
   }
   if (argc > 1 && strcmp(argv[1], "--unpack-once") == 0) {  // for profiling the extraction alone
     Prepare();
-    // "--unpack-once N" repeats it N times, so a profile of the run is mostly extraction.
+    // "--unpack-once N [T]" repeats it N times (on T threads), so a profile of the run is
+    // mostly extraction.
     const int times = argc > 2 ? std::max(1, atoi(argv[2])) : 1;
-    for (int i = 0; i < times; ++i) printf("UnpackArchive %.3f s\n", TimeUnpack().seconds);
+    const char* threads = argc > 3 ? argv[3] : "";
+    for (int i = 0; i < times; ++i) printf("UnpackArchive %.3f s\n", TimeUnpack(threads).seconds);
     fs::remove_all(Bench.work);
     return 0;
   }

@@ -475,19 +475,52 @@ TEST_F(UnpackThreadsTest, MembersOnWorkersGiveWhatOneThreadGives) {
     m[3].compressed = std::string("\xff\xff\xff\xff", 4);
     cases.push_back({"damaged members", m, kUnpackArchiveErrors});
   }
+  // What a member leaves in the window is whatever its decoder put there: a short member
+  // leaves the rest of the window as it was, a member cut at its declared size leaves all
+  // it decoded, and a damaged one what it decoded before it stopped; the next member may
+  // reach back into any of it.
+  const std::string small = std::string(2500, 's') + "small member" + std::string(2488, 't');
+  const std::string backwards(reaching.rbegin(), reaching.rend());
+  std::string longer(20000, '\0');
+  for (uint32_t i = 0; i < longer.size(); ++i) longer[i] = static_cast<char>("0123456789abcdef"[(i * 7) % 16] + i / 5000);
+  {
+    std::vector<ZipMember> m = {Member("window.bin", window), Member("small.txt", small),
+                                Member("reach1.txt", reaching), Member("cut.txt", longer.substr(0, 1000)),
+                                Member("reach2.txt", reaching), Member("damaged.txt", backwards),
+                                Member("reach3.txt", backwards)};
+    m[2].compressed = DeflateWithDictionary(reaching, small + window.substr(small.size()));
+    m[3].compressed = DeflateWithDictionary(longer, "");
+    m[4].compressed = DeflateWithDictionary(reaching, longer + window.substr(longer.size()));
+    const std::string whole = DeflateWithDictionary(backwards, "");
+    m[5].compressed = whole.substr(0, whole.size() / 2);
+    m[6].compressed = DeflateWithDictionary(backwards, backwards + window.substr(backwards.size()));
+    cases.push_back({"distances into short, cut and damaged members", m, kUnpackArchiveErrors});
+  }
   for (const Case& c : cases) {
     PutArchive("C:\\game.zup", ZipBuild(c.members));
     const Run one = UnpackOn("1", "C:\\game.zup");
-    const Run four = UnpackOn("4", "C:\\game.zup");
     EXPECT_EQ(one.result, c.expected) << c.name;
-    EXPECT_EQ(four.result, one.result) << c.name;
-    EXPECT_EQ(four.log, one.log) << c.name;
-    EXPECT_TRUE(four.tree == one.tree) << c.name;
+    // With the writer decoding members too, and with every member on a worker.
+    for (bool writerDecodes : {true, false}) {
+      MemberPoolWriterDecodes = writerDecodes;
+      const Run four = UnpackOn("4", "C:\\game.zup");
+      MemberPoolWriterDecodes = true;
+      EXPECT_EQ(four.result, one.result) << c.name << writerDecodes;
+      EXPECT_EQ(four.log, one.log) << c.name << writerDecodes;
+      EXPECT_TRUE(four.tree == one.tree) << c.name << writerDecodes;
+    }
   }
   PutArchive("C:\\reach.zup", ZipBuild(cases[1].members));
   UnpackOn("4", "C:\\reach.zup");
   EXPECT_EQ(FileOnC("C:\\out\\reach.txt"), reaching);
   EXPECT_EQ(FileOnC("C:\\out\\reach2.txt"), reaching);
+  PutArchive("C:\\reach.zup", ZipBuild(cases.back().members));
+  MemberPoolWriterDecodes = false;
+  const Run four = UnpackOn("4", "C:\\reach.zup");
+  MemberPoolWriterDecodes = true;
+  EXPECT_TRUE(four.tree.at("/reach1.txt") == reaching);
+  EXPECT_TRUE(four.tree.at("/cut.txt") == longer.substr(0, 1000));
+  EXPECT_TRUE(four.tree.at("/reach2.txt") == reaching);
   EXPECT_EQ(EngineHeapInUse(), 0u);
 }
 

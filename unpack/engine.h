@@ -160,8 +160,11 @@ struct DecoderState {
   EngineOutputSink sink;         // used instead of outputFile when set
   void* sinkContext;
   bool sinkSkipsCrc;             // benchmarks: decoder alone, no CRC
-  bool sinkCutsMember;           // the sink gets the member's bytes cut at declaredSize, as a
-                                 // file would (a worker whose output is written later)
+  bool sinkCutsMember;           // the member's bytes are cut at declaredSize, as a file's
+                                 // would be (a worker whose output is written later): the
+                                 // sink gets each flush whole, and sinkWrite of its bytes
+                                 // are the member's
+  uint32_t sinkWrite;
   bool predecessorUnknown;       // the window holds nothing of the member before this one
                                  // (a worker's): a distance reaching before the member's first
                                  // byte stops the decoder until the window has wrapped once
@@ -314,13 +317,16 @@ struct MemberPool;
 // with its own input and decoder state; nullptr when not one could be set up (then the
 // members are decoded on the calling thread).
 MemberPool* MemberPoolStart(EngineState& e, unsigned workers);
-// Hands the workers the jobs of one directory block; they take the dispatched ones in order.
+// Hands the workers the first `count` jobs of one directory block as their headers are
+// read (a count below the last one starts a new block, 0 lets go of the old one); they take
+// the dispatched ones in order.
 void MemberPoolOffer(MemberPool* pool, MemberJob* jobs, int count);
 // For the dispatched job `index`: writes its decoded bytes to e.decoder's output file as they
 // come, in order, as FlushOutput would have, and leaves in e.decoder what decoding it there
 // would have left (CRC, written bytes, cut, window). *decoded gets the decoder's result and
-// *readFailed whether the medium failed. False when the member needs the window the member
-// before it left (nothing was written): then the caller decodes it itself.
+// *readFailed whether the medium failed. False when no worker has taken the member yet, or
+// when it needs the window the member before it left (nothing was written): then the
+// caller decodes it itself.
 bool MemberPoolWrite(EngineState& e, MemberPool* pool, int index, int* decoded, bool* readFailed);
 // The dispatched job `index` is not written (its name was refused, its file not created).
 void MemberPoolDiscard(MemberPool* pool, int index);
@@ -373,6 +379,10 @@ int InflateMemberReference(DecoderState& d);
 // The decoder ExtractMembers calls for deflated members: InflateMember, unless a test or
 // the fuzz target points it at InflateMemberReference to compare whole extractions.
 extern int (*MemberDecoder)(DecoderState& d);
+// Whether the thread that writes members also decodes some of them (the ones no worker has
+// taken, and small ones ahead while it waits); tests turn it off so that every deflated
+// member goes through a worker.
+extern bool MemberPoolWriterDecodes;
 int ReleaseFixedTables(DecoderState& d);
 int BuildDecodeTables(const unsigned* lengths, unsigned n, unsigned plainCount,
                       const uint16_t* bases, const uint8_t* extraBits, DecodeEntry** root,

@@ -334,7 +334,9 @@ void ExtractRestoreDirectory(EngineState& e, int32_t block, ptrdiff_t at, int32_
 // written in directory order from its worker's output: every folder, file, observer call
 // and result comes as in the run on one thread.
 int ExtractMembers(EngineState& e) {
-  MemberPool* pool = e.threads > 1 ? MemberPoolStart(e, e.threads) : nullptr;
+  // The calling thread decodes too (every member no worker has reached when it comes to
+  // write it), so threads - 1 workers keep that many processors busy.
+  MemberPool* pool = e.threads > 1 ? MemberPoolStart(e, e.threads - 1) : nullptr;
   int result = kUnpackOk;
   bool ended = false;
   bool anyTaken = false;
@@ -354,12 +356,14 @@ int ExtractMembers(EngineState& e) {
         stopped = MemberFinish(e, e.jobs[0], nullptr, 0, &result) == kMemberStopArchive;
       }
     } else {
+      // Each job goes to the workers as soon as its header is read.
       int prepared = 0;
       while (prepared < n) {
         MemberHeader(e, &e.members[prepared], &e.jobs[prepared], true);
-        if (e.jobs[prepared++].stopAfter) break;
+        const bool stopAfter = e.jobs[prepared++].stopAfter;
+        MemberPoolOffer(pool, e.jobs, prepared);
+        if (stopAfter) break;
       }
-      MemberPoolOffer(pool, e.jobs, prepared);
       for (int i = 0; i < prepared && !stopped; ++i) {
         stopped = MemberFinish(e, e.jobs[i], pool, i, &result) == kMemberStopArchive;
       }
@@ -419,9 +423,12 @@ int FlushOutput(DecoderState& d, const unsigned char* bytes, uint32_t count) {
   const uint64_t declared = d.declaredSize;
   const uint64_t room = declared - std::min<uint64_t>(d.memberWritten, declared);
   const bool overrun = count > room;
+  const uint32_t flushed = count;
   if (overrun) count = static_cast<uint32_t>(room);
   if (d.sink != nullptr) {  // a worker's: the bytes are written later, in member order
-    if (count > 0 && d.sink(d.sinkContext, bytes, count) != 0) {
+    // The sink gets the whole flush (the window as it stands), and what of it is written.
+    d.sinkWrite = count;
+    if (d.sink(d.sinkContext, bytes, flushed) != 0) {
       d.diskFull = 2;
       return kUnpackWriteFailed;
     }

@@ -1,14 +1,28 @@
 // Member workers: threads that decode the deflated members of one directory block while
-// the calling thread names, creates and writes members in directory order. A worker has
-// its own descriptor on the archive, its own input and decoder state, and hands its output
-// over in chunks of at most one window; the calling thread writes each chunk as FlushOutput
-// would have written it. Workers create nothing, call no observer and change no result:
-// everything the caller can see still happens on the calling thread, in member order.
+// the calling thread (the writer) names, creates and writes members in directory order. A
+// worker has its own descriptor on the archive, its own input and decoder state, and a
+// ring of output into which it puts each flush of its window as it comes; the writer
+// writes each flush as FlushOutput would have written it, and copies it into its own
+// window, so that its window is always the one a run on one thread would hold. Workers
+// create nothing, call no observer and change no result: everything the caller can see
+// still happens on the writer, in member order.
+//
+// A worker is free for its next member once it has decoded one: what the writer has not
+// yet taken waits in its ring. The writer takes the members in order, and a worker takes
+// its members in order too, so the oldest flush in a worker's ring is always that of the
+// member the writer is on or will reach next; no worker ever waits for room that only
+// another worker could free.
+//
+// The writer decodes as well, so that its processor does not idle while it waits: a
+// member no worker has taken when the writer comes to it is decoded there, straight into
+// its file, and while the member it is on is still being decoded, the writer decodes a
+// small later one into a ring of its own.
 //
 // The window a member starts with is what the member before it left there. A worker's
 // window holds something else, so a worker stops at the first distance that reaches before
-// the member's first byte (kInflateNeedsPredecessor) and the calling thread decodes that
-// member itself, with its own window, which always holds what a run on one thread would.
+// the member's first byte (kInflateNeedsPredecessor) and the writer decodes that member
+// itself, with its own window.
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -18,14 +32,44 @@
 #include "platform/win32.h"
 #include "unpack/engine.h"
 
+bool MemberPoolWriterDecodes = true;
+
 namespace {
 
-constexpr int kWorkerChunks = 2;               // windows of output a worker may run ahead
-constexpr int32_t kWorkerReadAhead = 32768;    // a worker reads its member's data in these
+constexpr uint32_t kWorkerRingSize = 2 * kWindowSize;  // output a worker may run ahead
+constexpr int kWorkerRingEntries = 64;                   // flushes it may hold
+constexpr int32_t kWorkerReadAhead = 32768;              // a worker reads its members' data in these
+constexpr int kSpinChecks = 200;                         // tests of a wait before it sleeps
 
-struct WorkerChunk {
-  unsigned char* bytes;  // kWindowSize bytes
-  uint32_t count;
+inline void SpinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// One flush of a worker's window, kept until the writer has taken it.
+struct RingEntry {
+  int job;
+  uint32_t offset;  // in the ring
+  uint32_t length;  // the window's bytes [0, length) at the flush
+  uint32_t write;   // of them, the bytes the member's file gets (fewer when cut at its size)
+};
+
+// What the writer needs of a job, guarded by the pool's lock.
+struct JobState {
+  int worker;          // the worker that took it; -1 none (yet)
+  bool stolen;         // the writer decodes it itself
+  bool finished;       // its decoder has returned, and every flush is in the ring
+  bool abandon;        // the writer wants none of it (or no more)
+  int result;          // the decoder's result
+  bool readFailed;
+  uint32_t windowPos;  // the decoder's state when it returned
+  uint64_t bitBuffer;
+  uint32_t bitCount;
+  uint32_t memberCrc;
+  bool memberOverrun;
 };
 
 }  // namespace
@@ -35,52 +79,107 @@ struct MemberWorker {
   std::thread thread;
   ArchiveInput input;
   DecoderState decoder;
+  std::condition_variable wake;  // a job offered, room made, its job abandoned, closing
+  unsigned char* ring;           // kWorkerRingSize bytes
+  uint32_t flushedTo;            // the worker's own: window bytes the last flush covered (0
+                                 // before the member's first)
   // Guarded by the pool's lock:
-  int job;            // the job taken and not yet released by the writer; -1 none
-  bool finished;      // the job's decoder has returned
-  bool abandon;       // the writer wants no more of the job's output
-  int result;         // the decoder's result
-  WorkerChunk chunks[kWorkerChunks];
-  int head;           // the oldest chunk not yet written
-  int filled;         // chunks ready for the writer
+  int job;                       // the job being decoded; -1 none
+  bool waiting;                  // asleep on wake
+  RingEntry entries[kWorkerRingEntries];
+  int entryHead;                 // the oldest entry
+  int entryCount;
 };
 
 struct MemberPool {
   std::mutex reads;    // every reader of the archive reads under it
   std::mutex lock;
-  std::condition_variable changed;
+  std::condition_variable writerWake;  // a job taken, a flush added, a job finished
+  bool writerWaiting;
   MemberWorker* workers;
   unsigned workerCount;
   MemberJob* jobs;     // the block's jobs (guarded by lock while workers may read them)
+  JobState states[kMemberSlots];
   int jobCount;
-  int nextJob;         // the first job no worker has taken yet
+  int nextJob;         // one past the last job a worker took (workers take them in order)
+  int writerAt;        // the job the writer is on; -1 before the block's first
+  bool writerDecodes;  // workers[workerCount] is the writer's own (no thread of its own)
   bool closing;
 };
 
 namespace {
 
-// A worker's sink: its member's bytes (already cut at the declared size) go into the next
-// free chunk; the worker waits while all are full. Nonzero when the writer abandoned the
-// job, which stops the decoder.
-int WorkerTakeOutput(void* context, const unsigned char* bytes, uint32_t count) {
-  MemberWorker& w = *static_cast<MemberWorker*>(context);
+// Waits on `wake` until `ready` holds, with the lock held around every test. The thing
+// waited for is mostly a few microseconds away, while a thread that sleeps (on a virtual
+// machine, a processor that halts) takes far longer to come back, so the wait first
+// checks again for a short while before it sleeps.
+template <typename Ready>
+void WaitUntil(std::unique_lock<std::mutex>& hold, std::condition_variable& wake, bool& waiting, Ready ready) {
+  for (int spin = 0; spin < kSpinChecks && !ready(); ++spin) {
+    hold.unlock();
+    for (int i = 0; i < 32; ++i) SpinPause();
+    hold.lock();
+  }
+  while (!ready()) {
+    waiting = true;
+    wake.wait(hold);
+    waiting = false;
+  }
+}
+
+void WakeWriter(MemberPool& pool) {
+  if (pool.writerWaiting) pool.writerWake.notify_one();
+}
+
+void WakeWorker(MemberWorker& w) {
+  if (w.waiting) w.wake.notify_one();
+}
+
+// Where in the ring `length` bytes can go behind the entries it holds; -1 when they do not
+// fit yet. Called with the lock held.
+int64_t RingPlace(const MemberWorker& w, uint32_t length) {
+  if (w.entryCount == 0) return 0;
+  if (w.entryCount == kWorkerRingEntries) return -1;
+  const RingEntry& oldest = w.entries[w.entryHead];
+  const RingEntry& newest = w.entries[(w.entryHead + w.entryCount - 1) % kWorkerRingEntries];
+  const uint32_t read = oldest.offset;
+  const uint32_t end = newest.offset + newest.length;
+  if (newest.offset >= read) {  // used: [read, end)
+    if (kWorkerRingSize - end >= length) return end;
+    return read >= length ? 0 : -1;
+  }
+  if (read - end >= length) return end;  // used: [read, size) and [0, end)
+  return -1;
+}
+
+// Puts one flush of the worker's window into its ring, waiting for room. Nonzero when the
+// writer abandoned the job (or the pool closes), which stops the decoder.
+int WorkerPush(MemberWorker& w, const unsigned char* bytes, uint32_t length, uint32_t write) {
   MemberPool& pool = *w.pool;
-  int slot;
+  JobState& s = pool.states[w.job];
+  int64_t offset = -1;
   {
     std::unique_lock<std::mutex> hold(pool.lock);
-    pool.changed.wait(hold, [&] { return w.abandon || w.filled < kWorkerChunks; });
-    if (w.abandon) return 1;
-    slot = (w.head + w.filled) % kWorkerChunks;
+    WaitUntil(hold, w.wake, w.waiting,
+              [&] { return s.abandon || pool.closing || (offset = RingPlace(w, length)) >= 0; });
+    if (s.abandon || pool.closing) return 1;
   }
-  // The slot is the worker's until it is counted as filled.
-  memcpy(w.chunks[slot].bytes, bytes, count);
-  w.chunks[slot].count = count;
-  {
-    std::lock_guard<std::mutex> hold(pool.lock);
-    w.filled += 1;
-  }
-  pool.changed.notify_all();
+  // Only this worker adds entries, and taking entries only makes room: the place stays free.
+  memcpy(w.ring + offset, bytes, length);
+  std::lock_guard<std::mutex> hold(pool.lock);
+  w.entries[(w.entryHead + w.entryCount) % kWorkerRingEntries] =
+      RingEntry{w.job, static_cast<uint32_t>(offset), length, write};
+  w.entryCount += 1;
+  WakeWriter(pool);
   return 0;
+}
+
+// A worker's sink: one flush of its window (the whole of it, for the writer's window) and,
+// in sinkWrite, what of it goes to the member's file.
+int WorkerTakeOutput(void* context, const unsigned char* bytes, uint32_t count) {
+  MemberWorker& w = *static_cast<MemberWorker*>(context);
+  w.flushedTo = count;
+  return WorkerPush(w, bytes, count, w.decoder.sinkWrite);
 }
 
 // Decodes one job's data with the worker's own input and decoder state.
@@ -95,61 +194,128 @@ int WorkerDecode(MemberWorker& w, const MemberJob& job) {
   d.memberOverrun = false;
   d.declaredSize = job.declaredSize;
   d.predecessorUnknown = true;
-  const int r = MemberDecoder(d);
+  d.windowPos = 0;
+  w.flushedTo = 0;
+  int r = MemberDecoder(d);
   RestoreInputAfterMember(w.input);
+  // A decoder that stopped early leaves bytes in its window that no flush carried; the
+  // writer's window must hold them too (the next member may reach back into them). After
+  // a whole window was flushed the position is back at 0, or still at the end when the
+  // flush cut the member.
+  const uint32_t known = w.flushedTo == kWindowSize ? 0 : w.flushedTo;
+  if (r != kInflateNeedsPredecessor && d.windowPos != known && d.windowPos != w.flushedTo && d.diskFull == 0) {
+    if (WorkerPush(w, d.outputWindow, d.windowPos, 0) != 0) r = kUnpackWriteFailed;
+  }
   return r;
+}
+
+// Puts in *index the next job a worker may take; false when there is none yet. A small
+// job just after the writer's is left to the writer, which decodes it itself when it gets
+// there while the workers decode the ones after it; so the writer seldom waits for a
+// worker that has just begun the member it needs next. A large one is the workers': the
+// writer waits for its flushes in any case, and decodes small members ahead meanwhile.
+// Called with the lock held.
+bool PoolHasJob(MemberPool& pool, int* index) {
+  for (int k = std::max(pool.nextJob, pool.writerAt); k < pool.jobCount; ++k) {
+    const JobState& s = pool.states[k];
+    if (k == pool.writerAt + 1 && MemberPoolWriterDecodes && pool.jobs[k].declaredSize <= kWindowSize) continue;
+    if (pool.jobs[k].dispatched && !s.abandon && !s.stolen && s.worker < 0) {
+      *index = k;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Records what the writer needs of a job the worker has decoded. Called with the lock held.
+void JobFinished(MemberWorker& w, JobState& s, int r) {
+  s.result = r;
+  s.readFailed = w.input.readFailed;
+  s.windowPos = w.decoder.windowPos;
+  s.bitBuffer = w.decoder.bitBuffer;
+  s.bitCount = w.decoder.bitCount;
+  s.memberCrc = w.decoder.memberCrc;
+  s.memberOverrun = w.decoder.memberOverrun;
+  s.finished = true;
+  w.job = -1;
 }
 
 void WorkerRun(MemberWorker* worker) {
   MemberWorker& w = *worker;
   MemberPool& pool = *w.pool;
+  const unsigned self = static_cast<unsigned>(worker - pool.workers);
   std::unique_lock<std::mutex> hold(pool.lock);
   for (;;) {
-    pool.changed.wait(hold, [&] {
-      if (pool.closing) return true;
-      if (w.job >= 0) return false;  // the writer has not released the last one
-      while (pool.nextJob < pool.jobCount && !pool.jobs[pool.nextJob].dispatched) pool.nextJob += 1;
-      return pool.nextJob < pool.jobCount;
-    });
+    int index = -1;
+    WaitUntil(hold, w.wake, w.waiting, [&] { return pool.closing || PoolHasJob(pool, &index); });
     if (pool.closing) return;
-    const int index = pool.nextJob++;
+    pool.nextJob = index + 1;
     const MemberJob job = pool.jobs[index];
+    JobState& s = pool.states[index];
+    s.worker = static_cast<int>(self);
     w.job = index;
-    w.finished = false;
-    w.abandon = false;
-    w.head = 0;
-    w.filled = 0;
+    WakeWriter(pool);
     hold.unlock();
     const int r = WorkerDecode(w, job);
     hold.lock();
-    w.result = r;
-    w.finished = true;
-    pool.changed.notify_all();
+    JobFinished(w, s, r);
+    WakeWriter(pool);
   }
 }
 
-// The worker holding job `index`, once one has taken it (workers take jobs in order, and
-// every earlier job has been released by then). Called with the lock held.
-MemberWorker& PoolWorkerOf(MemberPool& pool, int index, std::unique_lock<std::mutex>& hold) {
-  MemberWorker* found = nullptr;
-  pool.changed.wait(hold, [&] {
-    for (unsigned i = 0; i < pool.workerCount; ++i) {
-      if (pool.workers[i].job == index) found = &pool.workers[i];
-    }
-    return found != nullptr;
-  });
-  return *found;
+// Waits on the writer's wake until `ready` holds. Called with the lock held.
+template <typename Ready>
+void WriterWait(MemberPool& pool, std::unique_lock<std::mutex>& hold, Ready ready) {
+  WaitUntil(hold, pool.writerWake, pool.writerWaiting, ready);
 }
 
-// Lets the worker take its next job. Called with the lock held.
-void PoolRelease(MemberPool& pool, MemberWorker& w) {
-  w.job = -1;
-  w.filled = 0;
-  pool.changed.notify_all();
+// Instead of waiting for the member at `index`, the writer decodes a later member that no
+// worker has taken into a ring of its own, as a worker would, and writes it from there
+// when it comes to it. Only a member declared smaller than a window is taken: its output
+// is cut at that size, so it is one flush (or the window where its decoder stopped) of at
+// most a window, and the ring must have room for that much; so the writer never waits for
+// room that only it could make. False when there is no such member. Called with the lock
+// held.
+bool WriterDecodeAhead(MemberPool& pool, std::unique_lock<std::mutex>& hold, int index) {
+  MemberWorker& own = pool.workers[pool.workerCount];
+  if (!pool.writerDecodes || !MemberPoolWriterDecodes || RingPlace(own, kWindowSize) < 0) return false;
+  for (int k = std::max(pool.nextJob, index + 1); k < pool.jobCount; ++k) {
+    JobState& s = pool.states[k];
+    if (!pool.jobs[k].dispatched || s.abandon || s.stolen || s.worker >= 0) continue;
+    if (pool.jobs[k].declaredSize >= kWindowSize) return false;
+    pool.nextJob = k + 1;
+    s.worker = static_cast<int>(pool.workerCount);
+    own.job = k;
+    const MemberJob job = pool.jobs[k];
+    hold.unlock();
+    const int r = WorkerDecode(own, job);
+    hold.lock();
+    JobFinished(own, s, r);
+    return true;
+  }
+  return false;
+}
+
+// Whether the worker's oldest flush belongs to job `index`. Called with the lock held.
+bool FrontIs(const MemberWorker& w, int index) {
+  return w.entryCount > 0 && w.entries[w.entryHead].job == index;
+}
+
+void PopFront(MemberWorker& w) {
+  w.entryHead = (w.entryHead + 1) % kWorkerRingEntries;
+  w.entryCount -= 1;
+  WakeWorker(w);
+}
+
+// The writer has come to job `index`: a worker waiting for a job may take the ones it
+// now leaves. Called with the lock held.
+void PoolWriterAt(MemberPool& pool, int index) {
+  pool.writerAt = index;
+  for (unsigned i = 0; i < pool.workerCount; ++i) WakeWorker(pool.workers[i]);
 }
 
 void WorkerFree(MemberWorker& w) {
-  for (WorkerChunk& c : w.chunks) EngineFree(c.bytes);
+  EngineFree(w.ring);
   EngineFree(w.decoder.outputWindow);
   ReleaseFixedTables(w.decoder);
   EngineFree(w.input.inputBuffer);
@@ -174,11 +340,8 @@ bool WorkerSetUp(EngineState& e, MemberPool* pool, MemberWorker& w) {
   w.decoder.sink = WorkerTakeOutput;
   w.decoder.sinkContext = &w;
   w.decoder.sinkCutsMember = true;
-  bool ok = w.input.inputBuffer != nullptr && w.decoder.outputWindow != nullptr;
-  for (WorkerChunk& c : w.chunks) {
-    c.bytes = static_cast<unsigned char*>(EngineAlloc(kWindowSize));
-    ok = ok && c.bytes != nullptr;
-  }
+  w.ring = static_cast<unsigned char*>(EngineAlloc(kWorkerRingSize));
+  const bool ok = w.input.inputBuffer != nullptr && w.decoder.outputWindow != nullptr && w.ring != nullptr;
   if (ok) w.input.archiveFile = _open(e.archivePath, _O_RDONLY | _O_BINARY);
   return ok && w.input.archiveFile >= 0;
 }
@@ -188,7 +351,8 @@ bool WorkerSetUp(EngineState& e, MemberPool* pool, MemberWorker& w) {
 MemberPool* MemberPoolStart(EngineState& e, unsigned workers) {
   MemberPool* pool = new (std::nothrow) MemberPool();
   if (pool == nullptr) return nullptr;
-  pool->workers = new (std::nothrow) MemberWorker[workers]();
+  // One more than asked: the last is the writer's own, set up once the threads run.
+  pool->workers = new (std::nothrow) MemberWorker[workers + 1]();
   if (pool->workers == nullptr) {
     delete pool;
     return nullptr;
@@ -197,14 +361,12 @@ MemberPool* MemberPoolStart(EngineState& e, unsigned workers) {
     MemberWorker& w = pool->workers[pool->workerCount];
     if (!WorkerSetUp(e, pool, w)) {
       WorkerFree(w);
-      w = MemberWorker();
       break;
     }
     try {
       w.thread = std::thread(WorkerRun, &w);
     } catch (...) {
       WorkerFree(w);
-      w = MemberWorker();
       break;
     }
     pool->workerCount += 1;
@@ -214,80 +376,110 @@ MemberPool* MemberPoolStart(EngineState& e, unsigned workers) {
     delete pool;
     return nullptr;
   }
+  {
+    // The workers may already look at the pool: the writer's own is set up under the lock.
+    std::lock_guard<std::mutex> hold(pool->lock);
+    MemberWorker& own = pool->workers[pool->workerCount];
+    pool->writerDecodes = WorkerSetUp(e, pool, own);
+    if (!pool->writerDecodes) WorkerFree(own);
+  }
   e.input.readLock = &pool->reads;
   return pool;
 }
 
 void MemberPoolOffer(MemberPool* pool, MemberJob* jobs, int count) {
-  {
-    std::lock_guard<std::mutex> hold(pool->lock);
-    for (int i = 0; i < count; ++i) jobs[i].dispatched = jobs[i].extract && jobs[i].local.method == 8;
-    pool->jobs = jobs;
-    pool->jobCount = count;
+  std::lock_guard<std::mutex> hold(pool->lock);
+  if (count < pool->jobCount || jobs != pool->jobs) {  // a new block
+    pool->jobCount = 0;
     pool->nextJob = 0;
+    pool->writerAt = -1;
   }
-  pool->changed.notify_all();
+  for (int i = pool->jobCount; i < count; ++i) {
+    jobs[i].dispatched = jobs[i].extract && jobs[i].local.method == 8;
+    pool->states[i] = JobState{-1, false, false, false, 0, false, 0, 0, 0, 0, false};
+  }
+  pool->jobs = jobs;
+  pool->jobCount = count;
+  if (count > 0) {
+    for (unsigned i = 0; i < pool->workerCount; ++i) WakeWorker(pool->workers[i]);
+  }
 }
 
 bool MemberPoolWrite(EngineState& e, MemberPool* pool, int index, int* decoded, bool* readFailed) {
   DecoderState& d = e.decoder;
+  JobState& s = pool->states[index];
   std::unique_lock<std::mutex> hold(pool->lock);
-  MemberWorker& w = PoolWorkerOf(*pool, index, hold);
+  PoolWriterAt(*pool, index);
+  if (s.worker < 0 && MemberPoolWriterDecodes) {
+    // No worker has taken it: the writer decodes it itself, and the workers go on with
+    // the jobs after it.
+    s.stolen = true;
+    return false;
+  }
+  WriterWait(*pool, hold, [&] { return s.worker >= 0; });
+  MemberWorker& w = pool->workers[s.worker];
   for (;;) {
-    pool->changed.wait(hold, [&] { return w.filled > 0 || w.finished; });
-    if (w.filled == 0) break;
-    WorkerChunk& chunk = w.chunks[w.head];
-    hold.unlock();
-    // The chunk is the writer's until it is counted as written. After a failed write the
-    // rest is dropped, as the decoder would have stopped there.
-    if (d.diskFull == 0 && WriteMemberBytes(d, chunk.bytes, chunk.count) != kUnpackOk) {
-      hold.lock();
-      w.abandon = true;
-    } else {
-      hold.lock();
+    const auto ready = [&] { return FrontIs(w, index) || s.finished; };
+    while (!ready() && WriterDecodeAhead(*pool, hold, index)) {
     }
-    w.head = (w.head + 1) % kWorkerChunks;
-    w.filled -= 1;
-    pool->changed.notify_all();
+    WriterWait(*pool, hold, ready);
+    if (!FrontIs(w, index)) break;
+    const RingEntry entry = w.entries[w.entryHead];
+    // A whole window that the next flush of the member covers again need not be kept.
+    const RingEntry* next = w.entryCount > 1 ? &w.entries[(w.entryHead + 1) % kWorkerRingEntries] : nullptr;
+    const bool windowCovered = next != nullptr && next->job == index && next->length == kWindowSize;
+    hold.unlock();
+    // The flush is the writer's until it is taken off the ring. After a failed write the
+    // rest is dropped, as the decoder would have stopped there.
+    bool failed = false;
+    if (d.diskFull == 0) {
+      const unsigned char* bytes = w.ring + entry.offset;
+      failed = entry.write > 0 && WriteMemberBytes(d, bytes, entry.write) != kUnpackOk;
+      if (!failed && !windowCovered) memcpy(d.outputWindow, bytes, entry.length);
+    }
+    hold.lock();
+    PopFront(w);
+    if (failed) {
+      s.abandon = true;
+      WakeWorker(w);
+    }
   }
-  *decoded = w.result;
-  *readFailed = w.input.readFailed;
-  const bool written = w.result != kInflateNeedsPredecessor;
+  *decoded = s.result;
+  *readFailed = s.readFailed;
+  const bool written = s.result != kInflateNeedsPredecessor;
   if (written && d.diskFull == 0) {
-    // What the member left in the window: all of it once the member wrapped it, else the
-    // bytes from its start to where it stopped.
-    const uint32_t end = w.decoder.predecessorUnknown ? w.decoder.windowPos : kWindowSize;
-    memcpy(d.outputWindow, w.decoder.outputWindow, end);
-    d.windowPos = w.decoder.windowPos;
-    d.bitBuffer = w.decoder.bitBuffer;
-    d.bitCount = w.decoder.bitCount;
-    d.memberCrc = w.decoder.memberCrc;
-    d.memberOverrun = w.decoder.memberOverrun;
+    d.windowPos = s.windowPos;
+    d.bitBuffer = s.bitBuffer;
+    d.bitCount = s.bitCount;
+    d.memberCrc = s.memberCrc;
+    d.memberOverrun = s.memberOverrun;
   }
-  PoolRelease(*pool, w);
   return written;
 }
 
 void MemberPoolDiscard(MemberPool* pool, int index) {
+  JobState& s = pool->states[index];
   std::unique_lock<std::mutex> hold(pool->lock);
-  MemberWorker& w = PoolWorkerOf(*pool, index, hold);
-  w.abandon = true;
-  pool->changed.notify_all();
-  pool->changed.wait(hold, [&] { return w.finished; });
-  PoolRelease(*pool, w);
+  PoolWriterAt(*pool, index);
+  s.abandon = true;
+  if (s.worker < 0) return;  // no worker will take it now
+  MemberWorker& w = pool->workers[s.worker];
+  WakeWorker(w);
+  WriterWait(*pool, hold, [&] { return s.finished; });
+  while (FrontIs(w, index)) PopFront(w);
 }
 
 void MemberPoolStop(MemberPool* pool) {
   {
     std::lock_guard<std::mutex> hold(pool->lock);
     pool->closing = true;
-    for (unsigned i = 0; i < pool->workerCount; ++i) pool->workers[i].abandon = true;
+    for (unsigned i = 0; i < pool->workerCount; ++i) pool->workers[i].wake.notify_one();
   }
-  pool->changed.notify_all();
   for (unsigned i = 0; i < pool->workerCount; ++i) {
     pool->workers[i].thread.join();
     WorkerFree(pool->workers[i]);
   }
+  if (pool->writerDecodes) WorkerFree(pool->workers[pool->workerCount]);
   delete[] pool->workers;
   delete pool;
 }

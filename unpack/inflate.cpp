@@ -335,25 +335,6 @@ constexpr int kFastContinue = -1;
 // bytes behind it then lie inside the window, so no write needs a bound check or a flush.
 constexpr uint32_t kFastWindowLimit = kWindowSize - 258 - 16;
 
-// Copies a match of length 3 to 258 whose every source byte lies at least 16 bytes before
-// or after the byte it goes to, writing nothing outside [to, to + length).
-inline void CopyExact(unsigned char* to, const unsigned char* from, uint32_t length) {
-  if (length >= 16) {
-    const uint32_t last = length - 16;
-    for (uint32_t k = 0; k < last; k += 16) memcpy(to + k, from + k, 16);
-    memcpy(to + last, from + last, 16);
-  } else if (length >= 8) {
-    memcpy(to, from, 8);
-    memcpy(to + length - 8, from + length - 8, 8);
-  } else if (length >= 4) {
-    memcpy(to, from, 4);
-    memcpy(to + length - 4, from + length - 4, 4);
-  } else {
-    memcpy(to, from, 2);
-    memcpy(to + length - 2, from + length - 2, 2);
-  }
-}
-
 // Drops n bits from the fast loop's buffer.
 #define FAST_DROP(n) \
   do {               \
@@ -455,25 +436,20 @@ int InflateFastCodes(DecoderState& d, InflateBits& s, const FastTables& t) {
     // first and put back after.
     unsigned char* to = window + wp;
     unsigned char* const end = to + length;
-    if (distance <= wp && distance >= 16) {
-      // The source lies at least a chunk before the match in this pass over the window, so
-      // no chunk reads what it writes. The match is copied exactly, without touching the
-      // bytes behind it: in chunks, the last one ending at the match's end (it writes again
-      // some bytes the chunk before it wrote, with the same values); a match shorter than a
-      // chunk as two overlapping halves.
-      const unsigned char* from = to - distance;
-      CopyExact(to, from, length);
-      wp += length;
-      e = literals[bb & literalMask];
-      continue;
-    }
     if (distance <= wp) {
-      // The source lies less than a chunk before the match: it repeats its pattern, as the
-      // byte-wise rule (each byte equals the one distance back) requires.
+      // The source lies before the match in this pass over the window. A source at least
+      // a chunk back never reads what the same chunk writes; a shorter one repeats its
+      // pattern, as the byte-wise rule (each byte equals the one distance back) requires.
       const unsigned char* from = to - distance;
       unsigned char kept[16];
       memcpy(kept, end, 16);
-      if (distance >= 8) {
+      if (distance >= 16) {
+        do {
+          memcpy(to, from, 16);
+          to += 16;
+          from += 16;
+        } while (to < end);
+      } else if (distance >= 8) {
         do {
           memcpy(to, from, 8);
           to += 8;
@@ -522,10 +498,16 @@ int InflateFastCodes(DecoderState& d, InflateBits& s, const FastTables& t) {
       break;
     }
     const uint32_t gap = kWindowSize - distance;
-    if (gap >= 16 && wp + gap + length <= kWindowSize) {
-      // Every source byte lies at least a chunk ahead of where it goes, and is read
-      // before anything writes there.
-      CopyExact(to, to + gap, length);
+    if (gap >= 16 && wp + gap + length + 16 <= kWindowSize) {
+      const unsigned char* from = to + gap;
+      unsigned char kept[16];
+      memcpy(kept, end, 16);
+      do {
+        memcpy(to, from, 16);
+        to += 16;
+        from += 16;
+      } while (to < end);
+      memcpy(end, kept, 16);
       wp += length;
       e = literals[bb & literalMask];
       continue;

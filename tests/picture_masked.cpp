@@ -217,6 +217,13 @@ TEST_F(PictureTest, BadFilesDrawNothing) {
       {"block shorter than its colour table", withOffset(good, 14 + 40 + 4)},
       {"block shorter than a header", withOffset(good, 14 + 20)},
       {"run-length data", [&] { std::string f = good; f[14 + 16] = 1; return f; }()},
+      {"bit-field masks past a 47-byte header", [&] {
+         std::string f = withOffset(good, 14 + 51);
+         f[14] = 47;                // biSize: longer than 40, shorter than the masks' end
+         f[14 + 14] = 16;           // biBitCount
+         f[14 + 16] = BI_BITFIELDS;  // biCompression
+         return f;
+       }()},
   };
   for (const Case& c : cases) {
     WritePicture(c.bytes);

@@ -115,7 +115,12 @@ bool PictureInfoFits(const BITMAPINFO* info, DWORD size) {
   const BITMAPINFOHEADER& h = info->bmiHeader;
   if (h.biSize < kInfoHeaderSize || h.biSize > size) return false;
   uint64_t need = h.biSize;
-  if (h.biCompression == BI_BITFIELDS && h.biSize == kInfoHeaderSize) need += kMaskBlockSize;
+  // The three bit-field masks lie right behind the first 40 header bytes: behind a header
+  // of 40 bytes, inside a later, longer one, and past the end of one in between.
+  if (h.biCompression == BI_BITFIELDS) {
+    if (h.biSize == kInfoHeaderSize) need += kMaskBlockSize;
+    if (need < kInfoHeaderSize + kMaskBlockSize) need = kInfoHeaderSize + kMaskBlockSize;
+  }
   if (h.biBitCount <= 8) {
     uint64_t most = 1ull << h.biBitCount;
     uint64_t colours = (h.biClrUsed == 0 || h.biClrUsed > most) ? most : h.biClrUsed;

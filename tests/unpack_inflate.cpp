@@ -115,14 +115,20 @@ Decoded InflateWith(int (*decoder)(DecoderState&), const std::string& stream) {
 }
 
 // InflateMember, checked against the reference decoder on the same input: the same result,
-// the same bytes written and the same CRC.
+// the same bytes written and the same CRC; with the fast loop's BMI2 build where the
+// processor has it, and with its build for any x86-64.
 Decoded Inflate(const std::string& stream) {
-  Decoded fast = InflateWith(InflateMember, stream);
   Decoded reference = InflateWith(InflateMemberReference, stream);
-  EXPECT_EQ(fast.result, reference.result);
-  EXPECT_TRUE(fast.bytes == reference.bytes) << "written " << fast.bytes.size() << " against "
-                                              << reference.bytes.size();
-  EXPECT_EQ(fast.crc, reference.crc);
+  Decoded fast;
+  for (bool bmi2 : {true, false}) {
+    InflateMayUseBmi2 = bmi2;
+    fast = InflateWith(InflateMember, stream);
+    InflateMayUseBmi2 = true;
+    EXPECT_EQ(fast.result, reference.result) << "BMI2 allowed: " << bmi2;
+    EXPECT_TRUE(fast.bytes == reference.bytes) << "written " << fast.bytes.size() << " against "
+                                                << reference.bytes.size() << ", BMI2 allowed: " << bmi2;
+    EXPECT_EQ(fast.crc, reference.crc) << "BMI2 allowed: " << bmi2;
+  }
   return fast;
 }
 

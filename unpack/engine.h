@@ -383,6 +383,9 @@ extern int (*MemberDecoder)(DecoderState& d);
 // taken, and small ones ahead while it waits); tests turn it off so that every deflated
 // member goes through a worker.
 extern bool MemberPoolWriterDecodes;
+// Whether the decoder's fast loop may take its BMI2 build where the processor has BMI2;
+// tests turn it off to check the build for any x86-64 on the same machine.
+extern bool InflateMayUseBmi2;
 int ReleaseFixedTables(DecoderState& d);
 int BuildDecodeTables(const unsigned* lengths, unsigned n, unsigned plainCount,
                       const uint16_t* bases, const uint8_t* extraBits, DecodeEntry** root,

@@ -27,6 +27,8 @@
 #include "unpack/deflate_format.h"
 #include "unpack/engine.h"
 
+bool InflateMayUseBmi2 = true;
+
 namespace {
 
 constexpr int32_t kFastInputMargin = 8;  // bytes one refill of the fast loop reads
@@ -349,7 +351,7 @@ constexpr uint32_t kFastWindowLimit = kWindowSize - 258 - 16;
 // follows them. Bits beyond the count are the
 // next input byte's, so the next refill ORs the same bits in again. On leaving for the
 // exact loop it gives back the whole bytes it took but did not use.
-int InflateFastCodes(DecoderState& d, InflateBits& s, const FastTables& t) {
+__attribute__((always_inline)) inline int InflateFastBody(DecoderState& d, InflateBits& s, const FastTables& t) {
   const unsigned char* in = d.input->readPointer;
   const unsigned char* const inLast = in + d.input->count - kFastInputMargin;  // last safe refill
   unsigned char* const window = d.outputWindow;
@@ -534,6 +536,24 @@ int InflateFastCodes(DecoderState& d, InflateBits& s, const FastTables& t) {
   s.count = bc;
   s.windowPos = wp;
   return result;
+}
+
+// The fast loop as built for any x86-64, and for processors with BMI2, whose shifts by a
+// register count (SHRX, SHLX) and bit clears (BZHI) shorten the chain from one table entry
+// to the next lookup; the processor is asked once, at the first call.
+int InflateFastGeneric(DecoderState& d, InflateBits& s, const FastTables& t) { return InflateFastBody(d, s, t); }
+#if defined(__x86_64__)
+__attribute__((target("bmi,bmi2"))) int InflateFastBmi2(DecoderState& d, InflateBits& s, const FastTables& t) {
+  return InflateFastBody(d, s, t);
+}
+#endif
+
+int InflateFastCodes(DecoderState& d, InflateBits& s, const FastTables& t) {
+#if defined(__x86_64__)
+  static const bool bmi2 = __builtin_cpu_supports("bmi2") != 0;
+  if (bmi2 && InflateMayUseBmi2) return InflateFastBmi2(d, s, t);
+#endif
+  return InflateFastGeneric(d, s, t);
 }
 
 // ---- the exact loop ----

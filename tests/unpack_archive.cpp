@@ -496,6 +496,18 @@ TEST_F(UnpackThreadsTest, MembersOnWorkersGiveWhatOneThreadGives) {
     m[6].compressed = DeflateWithDictionary(backwards, backwards + window.substr(backwards.size()));
     cases.push_back({"distances into short, cut and damaged members", m, kUnpackArchiveErrors});
   }
+  const size_t shortCutDamaged = cases.size() - 1;
+  {
+    // The first member of the second directory block reaches back into the last of the
+    // first, which the workers may decode before the writer has come to it.
+    std::vector<ZipMember> m;
+    for (int i = 0; i < kMemberSlots - 1; ++i) m.push_back(Member("f" + std::to_string(i), std::string(100 + i, 'f')));
+    m.push_back(Member("window.bin", window));
+    m.push_back(Member("reach.txt", reaching));
+    m.back().compressed = DeflateWithDictionary(reaching, window);
+    m.push_back(Member("after.txt", reaching));
+    cases.push_back({"distances across a directory block's end", m, kUnpackOk});
+  }
   for (const Case& c : cases) {
     PutArchive("C:\\game.zup", ZipBuild(c.members));
     const Run one = UnpackOn("1", "C:\\game.zup");
@@ -514,7 +526,7 @@ TEST_F(UnpackThreadsTest, MembersOnWorkersGiveWhatOneThreadGives) {
   UnpackOn("4", "C:\\reach.zup");
   EXPECT_EQ(FileOnC("C:\\out\\reach.txt"), reaching);
   EXPECT_EQ(FileOnC("C:\\out\\reach2.txt"), reaching);
-  PutArchive("C:\\reach.zup", ZipBuild(cases.back().members));
+  PutArchive("C:\\reach.zup", ZipBuild(cases[shortCutDamaged].members));
   MemberPoolWriterDecodes = false;
   const Run four = UnpackOn("4", "C:\\reach.zup");
   MemberPoolWriterDecodes = true;
@@ -537,6 +549,34 @@ TEST_F(UnpackThreadsTest, AFullDiskStopsAtTheSameMemberOnWorkers) {
     const Run four = UnpackOn("4", "C:\\game.zup");
     host::FaultDisarm();
     EXPECT_EQ(one.result, kUnpackWriteFailed) << n;
+    EXPECT_EQ(four.result, one.result) << n;
+    EXPECT_EQ(four.log, one.log) << n;
+    EXPECT_TRUE(four.tree == one.tree) << n;
+  }
+}
+
+// With workers, the next directory block is read while the one before it is written. What
+// that block finds (here an entry of the third block whose name runs past the archive's
+// end, which ends it) counts only once its turn comes: a full disk in an earlier block
+// gives what it gives on one thread.
+TEST_F(UnpackThreadsTest, ABlockReadAheadShowsNothingWhereTheArchiveStopsBefore) {
+  std::vector<ZipMember> m;
+  for (int i = 0; i < 150; ++i) m.push_back(Member("f" + std::to_string(i), std::string(3000 + i, static_cast<char>('a' + i % 26))));
+  std::string zip = ZipBuild(m);
+  size_t at = 0;
+  for (int entry = 0; entry <= 140; ++entry) at = zip.find(std::string("PK\x01\x02", 4), at + 1);
+  ASSERT_NE(at, std::string::npos);
+  zip[at + 28] = zip[at + 29] = '\xFF';  // entry 140's name length
+  PutArchive("C:\\game.zup", zip);
+  // The log's header is write 1; member i's record and bytes are writes 2i + 2 and 2i + 3,
+  // so writes up to 257 are those of the first two blocks.
+  for (long n : {0L, 1L, 2L, 129L, 130L, 200L, 257L, 258L, 270L}) {
+    if (n > 0) host::FaultArm(host::FaultOp::Write, n, true);
+    const Run one = UnpackOn("1", "C:\\game.zup");
+    if (n > 0) host::FaultArm(host::FaultOp::Write, n, true);
+    const Run four = UnpackOn("4", "C:\\game.zup");
+    host::FaultDisarm();
+    EXPECT_EQ(one.result, n == 0 || n > 257 ? kUnpackArchiveEnded : kUnpackWriteFailed) << n;
     EXPECT_EQ(four.result, one.result) << n;
     EXPECT_EQ(four.log, one.log) << n;
     EXPECT_TRUE(four.tree == one.tree) << n;

@@ -317,19 +317,25 @@ struct MemberPool;
 // with its own input and decoder state; nullptr when not one could be set up (then the
 // members are decoded on the calling thread).
 MemberPool* MemberPoolStart(EngineState& e, unsigned workers);
-// Hands the workers the first `count` jobs of one directory block as their headers are
-// read (a count below the last one starts a new block, 0 lets go of the old one); they take
-// the dispatched ones in order.
-void MemberPoolOffer(MemberPool* pool, MemberJob* jobs, int count);
-// For the dispatched job `index`: writes its decoded bytes to e.decoder's output file as they
-// come, in order, as FlushOutput would have, and leaves in e.decoder what decoding it there
-// would have left (CRC, written bytes, cut, window). *decoded gets the decoder's result and
-// *readFailed whether the medium failed. False when no worker has taken the member yet, or
-// when it needs the window the member before it left (nothing was written): then the
-// caller decodes it itself.
-bool MemberPoolWrite(EngineState& e, MemberPool* pool, int index, int* decoded, bool* readFailed);
-// The dispatched job `index` is not written (its name was refused, its file not created).
-void MemberPoolDiscard(MemberPool* pool, int index);
+// A job is named by its block and its index there: block * kMemberSlots + index. Blocks are
+// numbered from 0 in the order they are offered.
+inline int MemberJobId(int block, int index) { return block * kMemberSlots + index; }
+// Hands the workers the first `count` jobs of directory block `block` as their headers are
+// read; they take the dispatched ones in order. A block is offered while the one before it
+// is still being written, never earlier: the block two before it, whose place it takes, has
+// been retired.
+void MemberPoolOffer(MemberPool* pool, int block, MemberJob* jobs, int count);
+// Every job of `block` has been written or passed over: workers take none of it any more.
+void MemberPoolRetire(MemberPool* pool, int block);
+// For the dispatched job `job` (MemberJobId): writes its decoded bytes to e.decoder's output
+// file as they come, in order, as FlushOutput would have, and leaves in e.decoder what
+// decoding it there would have left (CRC, written bytes, cut, window). *decoded gets the
+// decoder's result and *readFailed whether the medium failed. False when no worker has
+// taken the member yet, or when it needs the window the member before it left (nothing was
+// written): then the caller decodes it itself.
+bool MemberPoolWrite(EngineState& e, MemberPool* pool, int job, int* decoded, bool* readFailed);
+// The dispatched job `job` is not written (its name was refused, its file not created).
+void MemberPoolDiscard(MemberPool* pool, int job);
 // Stops the workers (abandoning what they decode) and releases everything.
 void MemberPoolStop(MemberPool* pool);
 int ExtractMembers(EngineState& e);

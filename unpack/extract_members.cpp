@@ -177,11 +177,11 @@ int ExtractDecoded(int r) {
 // marks it kUnpackArchiveEnded; a method other than stored or deflated leaves the file
 // empty, with a remark. A member a worker decoded is written from its output; when it
 // turned out to need the window of the member before it, it is decoded here after all.
-MemberFlow ExtractData(EngineState& e, const MemberJob& job, MemberPool* pool, int index, int* result) {
+MemberFlow ExtractData(EngineState& e, const MemberJob& job, MemberPool* pool, int id, int* result) {
   int decoded = 0;
   bool readFailed = false;
   int r = kInflateNeedsPredecessor;
-  if (job.dispatched && MemberPoolWrite(e, pool, index, &r, &readFailed)) {
+  if (job.dispatched && MemberPoolWrite(e, pool, id, &r, &readFailed)) {
     decoded = ExtractDecoded(r);
   } else {
     const bool hasData = e.local.method == 0 || e.local.method == 8;
@@ -262,8 +262,8 @@ void MemberHeader(EngineState& e, MemberInfo* m, MemberJob* job, bool pooled) {
 
 // The rest of a member, in member order: maps its name (creating its folders), creates its
 // file and writes its data. A dispatched member that is not written is taken back from
-// its worker.
-MemberFlow MemberWrite(EngineState& e, const MemberJob& job, MemberPool* pool, int index, int* result) {
+// its worker. id: the job's MemberJobId.
+MemberFlow MemberWrite(EngineState& e, const MemberJob& job, MemberPool* pool, int id, int* result) {
   e.current = job.member;
   e.local = job.local;
   memcpy(e.memberName, job.memberName, sizeof e.memberName);
@@ -271,7 +271,7 @@ MemberFlow MemberWrite(EngineState& e, const MemberJob& job, MemberPool* pool, i
   const bool named = r != kMapFolderCreated && r != kMapVolumeLabel && r != kMapFolderExisted;
   if (named && r > kUnpackRemark) *result = std::max(*result, static_cast<int>(kUnpackArchiveErrors));
   if (!named || r > kUnpackRemark) {
-    if (job.dispatched) MemberPoolDiscard(pool, index);
+    if (job.dispatched) MemberPoolDiscard(pool, id);
     return kMemberNext;
   }
   e.decoder.diskFull = 0;
@@ -284,25 +284,25 @@ MemberFlow MemberWrite(EngineState& e, const MemberJob& job, MemberPool* pool, i
   e.decoder.memberCrc = 0;
   if (OpenOutputFile(e) != kUnpackOk) {
     *result = std::max(*result, static_cast<int>(kUnpackWriteFailed));
-    if (job.dispatched) MemberPoolDiscard(pool, index);
+    if (job.dispatched) MemberPoolDiscard(pool, id);
     return kMemberNext;
   }
-  return ExtractData(e, job, pool, index, result);
+  return ExtractData(e, job, pool, id, result);
 }
 
 // Finishes one member whose header phase is done and joins its result into *result. Two
 // things stop the archive (kMemberStopArchive): a failed write, since the disk is full and
 // every later member would fail the same way, and a failed seek back to a local header.
-MemberFlow MemberFinish(EngineState& e, const MemberJob& job, MemberPool* pool, int index, int* result) {
+MemberFlow MemberFinish(EngineState& e, const MemberJob& job, MemberPool* pool, int id, int* result) {
   *result = HeaderApply(job.outcome, *result);
   if (!job.extract) return job.stopAfter ? kMemberStopArchive : kMemberNext;
-  if (pool == nullptr) return MemberWrite(e, job, pool, index, result);
+  if (pool == nullptr) return MemberWrite(e, job, pool, id, result);
   // The name as stored is the job's while the member is written.
   char* const held = e.fullName;
   const uint32_t heldSize = e.fullNameSize;
   e.fullName = job.fullName;
   e.fullNameSize = job.fullNameSize;
-  const MemberFlow flow = MemberWrite(e, job, pool, index, result);
+  const MemberFlow flow = MemberWrite(e, job, pool, id, result);
   e.fullName = held;
   e.fullNameSize = heldSize;
   return flow;
@@ -322,6 +322,99 @@ void ExtractRestoreDirectory(EngineState& e, int32_t block, ptrdiff_t at, int32_
   e.input.count = count;
 }
 
+// A directory block taken for extraction with workers: its entries, the jobs of the
+// headers read, and what reading it found, kept until its members are written.
+struct TakenBlock {
+  MemberInfo* members;  // kMemberSlots each
+  MemberJob* jobs;
+  int count;            // entries taken
+  int prepared;         // headers read: all of them, or up to one that stops the archive
+  bool stops;           // the header phase stops the archive in this block
+  bool ended;           // the directory ends with this block
+  int setCode, joinCode;
+  int32_t block;        // where the directory goes on: its input block, the offset there
+  ptrdiff_t at;         // and the bytes left
+  int32_t left;
+};
+
+// The second set of entries and jobs, for the block read while the one before it is written.
+struct SpareBlocks {
+  MemberInfo members[2][kMemberSlots];
+  MemberJob jobs[kMemberSlots];
+};
+
+// Reads the next directory block and the headers of its members, and hands each job to
+// the workers as soon as its header is read. What it finds stays in *t: nothing is
+// created and the result is not touched until the block's turn comes.
+void TakeBlock(EngineState& e, MemberPool* pool, int number, TakenBlock* t) {
+  MemberPoolOffer(pool, number, t->jobs, 0);
+  t->count = ReadDirectoryBlock(e, &t->ended, &t->setCode, &t->joinCode);
+  memcpy(t->members, e.members, sizeof(MemberInfo) * static_cast<size_t>(t->count));
+  t->block = e.input.blockOffset;
+  t->at = e.input.readPointer - e.input.inputBuffer;
+  t->left = e.input.count;
+  t->prepared = 0;
+  t->stops = false;
+  while (t->prepared < t->count && !t->stops) {
+    MemberHeader(e, &t->members[t->prepared], &t->jobs[t->prepared], true);
+    t->stops = t->jobs[t->prepared++].stopAfter;
+    MemberPoolOffer(pool, number, t->jobs, t->prepared);
+  }
+}
+
+void ReleaseNames(TakenBlock& t) {
+  for (int i = 0; i < t.prepared; ++i) {
+    EngineFree(t.jobs[i].fullName);
+    t.jobs[i].fullName = nullptr;
+  }
+  t.prepared = 0;
+}
+
+// The blocks of the archive with workers. While one block's members are written, the next
+// block's directory entries and headers are already read and its members are being
+// decoded, so the workers do not wait at the end of each block while the writer catches
+// up. Its results are applied only when its turn comes, as on one thread: where the
+// archive stops first, nothing that block found shows.
+int ExtractBlocksPooled(EngineState& e, MemberPool* pool, SpareBlocks& spare, bool* anyTaken, bool* stopped) {
+  int result = kUnpackOk;
+  TakenBlock taken[2] = {};
+  taken[0].members = spare.members[0];
+  taken[0].jobs = e.jobs;
+  taken[1].members = spare.members[1];
+  taken[1].jobs = spare.jobs;
+  int number = 0;
+  TakeBlock(e, pool, number, &taken[0]);
+  for (;;) {
+    TakenBlock& t = taken[number % 2];
+    TakenBlock& next = taken[(number + 1) % 2];
+    const bool ahead = !t.ended && !t.stops;
+    if (ahead) {
+      if (t.count > 0) ExtractRestoreDirectory(e, t.block, t.at, t.left);
+      TakeBlock(e, pool, number + 1, &next);
+    }
+    if (t.setCode != 0) result = t.setCode;
+    result = std::max(result, t.joinCode);
+    if (t.count > 0) *anyTaken = true;
+    for (int i = 0; i < t.prepared && !*stopped; ++i) {
+      *stopped = MemberFinish(e, t.jobs[i], pool, MemberJobId(number, i), &result) == kMemberStopArchive;
+    }
+    if (*stopped) {
+      MemberPoolStop(pool);  // abandons what is still being decoded
+      e.input.readLock = nullptr;
+      ReleaseNames(t);
+      ReleaseNames(next);
+      return result;
+    }
+    MemberPoolRetire(pool, number);
+    ReleaseNames(t);
+    if (!ahead) break;
+    ++number;
+  }
+  MemberPoolStop(pool);
+  e.input.readLock = nullptr;
+  return result;
+}
+
 }  // namespace
 
 // Alternates between reading up to kMemberSlots directory entries and extracting them,
@@ -331,55 +424,46 @@ void ExtractRestoreDirectory(EngineState& e, int32_t block, ptrdiff_t at, int32_
 //
 // With more than one thread, the headers of a block's members are read first, workers
 // decode the deflated members meanwhile, and each member is then named, created and
-// written in directory order from its worker's output: every folder, file, observer call
-// and result comes as in the run on one thread.
+// written in directory order from its worker's output; the next block's entries and
+// headers are read before that, so that the workers go on into it. Every folder, file,
+// observer call and result comes as in the run on one thread.
 int ExtractMembers(EngineState& e) {
   // The calling thread decodes too (every member no worker has reached when it comes to
   // write it), so threads - 1 workers keep that many processors busy.
   MemberPool* pool = e.threads > 1 ? MemberPoolStart(e, e.threads - 1) : nullptr;
+  SpareBlocks* spare = nullptr;
+  if (pool != nullptr) {
+    spare = static_cast<SpareBlocks*>(EngineAlloc(sizeof(SpareBlocks)));
+    if (spare == nullptr) {  // then the members are decoded here, one after the other
+      MemberPoolStop(pool);
+      e.input.readLock = nullptr;
+      pool = nullptr;
+    }
+  }
   int result = kUnpackOk;
-  bool ended = false;
   bool anyTaken = false;
   bool stopped = false;
-  while (!ended && !stopped) {
-    int setCode = 0, joinCode = 0;
-    const int n = ReadDirectoryBlock(e, &ended, &setCode, &joinCode);
-    if (setCode != 0) result = setCode;
-    result = std::max(result, joinCode);
-    if (n > 0) anyTaken = true;
-    const int32_t block = e.input.blockOffset;
-    const ptrdiff_t at = e.input.readPointer - e.input.inputBuffer;
-    const int32_t count = e.input.count;
-    if (pool == nullptr) {
+  if (pool != nullptr) {
+    result = ExtractBlocksPooled(e, pool, *spare, &anyTaken, &stopped);
+    EngineFree(spare);
+  } else {
+    bool ended = false;
+    while (!ended && !stopped) {
+      int setCode = 0, joinCode = 0;
+      const int n = ReadDirectoryBlock(e, &ended, &setCode, &joinCode);
+      if (setCode != 0) result = setCode;
+      result = std::max(result, joinCode);
+      if (n > 0) anyTaken = true;
+      const int32_t block = e.input.blockOffset;
+      const ptrdiff_t at = e.input.readPointer - e.input.inputBuffer;
+      const int32_t count = e.input.count;
       for (int i = 0; i < n && !stopped; ++i) {
         MemberHeader(e, &e.members[i], &e.jobs[0], false);
         stopped = MemberFinish(e, e.jobs[0], nullptr, 0, &result) == kMemberStopArchive;
       }
-    } else {
-      // Each job goes to the workers as soon as its header is read.
-      int prepared = 0;
-      while (prepared < n) {
-        MemberHeader(e, &e.members[prepared], &e.jobs[prepared], true);
-        const bool stopAfter = e.jobs[prepared++].stopAfter;
-        MemberPoolOffer(pool, e.jobs, prepared);
-        if (stopAfter) break;
-      }
-      for (int i = 0; i < prepared && !stopped; ++i) {
-        stopped = MemberFinish(e, e.jobs[i], pool, i, &result) == kMemberStopArchive;
-      }
-      if (stopped) {
-        MemberPoolStop(pool);  // abandons what is still being decoded
-        e.input.readLock = nullptr;
-        pool = nullptr;
-      }
-      // The workers let go of the block's jobs before the next block is read over them.
-      if (pool != nullptr) MemberPoolOffer(pool, e.jobs, 0);
-      for (int i = 0; i < prepared; ++i) EngineFree(e.jobs[i].fullName);
+      if (!stopped && n > 0) ExtractRestoreDirectory(e, block, at, count);
     }
-    if (!stopped && n > 0) ExtractRestoreDirectory(e, block, at, count);
   }
-  if (pool != nullptr) MemberPoolStop(pool);
-  e.input.readLock = nullptr;
   if (stopped) return result;
   if (result == kUnpackOk && e.endRecordMissing) result = kUnpackRemark;
   if (!anyTaken && result <= kUnpackRemark) return kUnpackNoMembers;

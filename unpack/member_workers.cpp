@@ -1,5 +1,6 @@
-// Member workers: threads that decode the deflated members of one directory block while
-// the calling thread (the writer) names, creates and writes members in directory order. A
+// Member workers: threads that decode the deflated members of the directory block being
+// written, and of the one after it once its headers are read, while the calling thread
+// (the writer) names, creates and writes members in directory order. A
 // worker has its own descriptor on the archive, its own input and decoder state, and a
 // ring of output into which it puts each flush of its window as it comes; the writer
 // writes each flush as FlushOutput would have written it, and copies it into its own
@@ -38,7 +39,7 @@ namespace {
 
 constexpr uint32_t kWorkerRingSize = 2 * kWindowSize;  // output a worker may run ahead
 constexpr int kWorkerRingEntries = 64;                   // flushes it may hold
-constexpr int32_t kWorkerReadAhead = 32768;              // a worker reads its members' data in these
+constexpr int32_t kWorkerReadAhead = 24576;              // a worker reads its members' data in these
 constexpr int kSpinChecks = 200;                         // tests of a wait before it sleeps
 
 inline void SpinPause() {
@@ -72,6 +73,14 @@ struct JobState {
   bool memberOverrun;
 };
 
+// The jobs of one directory block.
+struct PoolBlock {
+  MemberJob* jobs;
+  int count;        // offered so far
+  bool retired;     // written: workers take none of it
+  JobState states[kMemberSlots];
+};
+
 }  // namespace
 
 struct MemberWorker {
@@ -84,7 +93,7 @@ struct MemberWorker {
   uint32_t flushedTo;            // the worker's own: window bytes the last flush covered (0
                                  // before the member's first)
   // Guarded by the pool's lock:
-  int job;                       // the job being decoded; -1 none
+  int job;                       // the job being decoded (MemberJobId); -1 none
   bool waiting;                  // asleep on wake
   RingEntry entries[kWorkerRingEntries];
   int entryHead;                 // the oldest entry
@@ -98,11 +107,10 @@ struct MemberPool {
   bool writerWaiting;
   MemberWorker* workers;
   unsigned workerCount;
-  MemberJob* jobs;     // the block's jobs (guarded by lock while workers may read them)
-  JobState states[kMemberSlots];
-  int jobCount;
-  int nextJob;         // one past the last job a worker took (workers take them in order)
-  int writerAt;        // the job the writer is on; -1 before the block's first
+  PoolBlock blocks[2];  // block b in blocks[b % 2]: the one being written and the next
+  int newestBlock;      // the last block offered; -1 before the first
+  int nextJob;          // one past the last job a worker took (workers take them in order)
+  int writerAt;         // the job the writer is on; -1 before the first
   bool writerDecodes;  // workers[workerCount] is the writer's own (no thread of its own)
   bool closing;
 };
@@ -135,6 +143,26 @@ void WakeWorker(MemberWorker& w) {
   if (w.waiting) w.wake.notify_one();
 }
 
+// The first job offered at or after `job` in member order (the rest of its block, then the
+// next block), or -1 when there is none yet. Called with the lock held.
+int PoolFirstFrom(const MemberPool& pool, int job) {
+  const int from = std::max(job, 0);
+  for (int block = std::max(from / kMemberSlots, pool.newestBlock - 1); block <= pool.newestBlock; ++block) {
+    const PoolBlock& b = pool.blocks[block % 2];
+    const int index = block == from / kMemberSlots ? from % kMemberSlots : 0;
+    if (!b.retired && index < b.count) return MemberJobId(block, index);
+  }
+  return -1;
+}
+
+MemberJob& PoolJob(MemberPool& pool, int job) {
+  return pool.blocks[(job / kMemberSlots) % 2].jobs[job % kMemberSlots];
+}
+
+JobState& PoolState(MemberPool& pool, int job) {
+  return pool.blocks[(job / kMemberSlots) % 2].states[job % kMemberSlots];
+}
+
 // Where in the ring `length` bytes can go behind the entries it holds; -1 when they do not
 // fit yet. Called with the lock held.
 int64_t RingPlace(const MemberWorker& w, uint32_t length) {
@@ -156,7 +184,7 @@ int64_t RingPlace(const MemberWorker& w, uint32_t length) {
 // writer abandoned the job (or the pool closes), which stops the decoder.
 int WorkerPush(MemberWorker& w, const unsigned char* bytes, uint32_t length, uint32_t write) {
   MemberPool& pool = *w.pool;
-  JobState& s = pool.states[w.job];
+  JobState& s = PoolState(pool, w.job);
   int64_t offset = -1;
   {
     std::unique_lock<std::mutex> hold(pool.lock);
@@ -216,10 +244,12 @@ int WorkerDecode(MemberWorker& w, const MemberJob& job) {
 // writer waits for its flushes in any case, and decodes small members ahead meanwhile.
 // Called with the lock held.
 bool PoolHasJob(MemberPool& pool, int* index) {
-  for (int k = std::max(pool.nextJob, pool.writerAt); k < pool.jobCount; ++k) {
-    const JobState& s = pool.states[k];
-    if (k == pool.writerAt + 1 && MemberPoolWriterDecodes && pool.jobs[k].declaredSize <= kWindowSize) continue;
-    if (pool.jobs[k].dispatched && !s.abandon && !s.stolen && s.worker < 0) {
+  const int afterWriter = PoolFirstFrom(pool, pool.writerAt + 1);
+  for (int k = PoolFirstFrom(pool, std::max(pool.nextJob, pool.writerAt)); k >= 0; k = PoolFirstFrom(pool, k + 1)) {
+    const JobState& s = PoolState(pool, k);
+    const MemberJob& job = PoolJob(pool, k);
+    if (k == afterWriter && MemberPoolWriterDecodes && job.declaredSize <= kWindowSize) continue;
+    if (job.dispatched && !s.abandon && !s.stolen && s.worker < 0) {
       *index = k;
       return true;
     }
@@ -250,8 +280,8 @@ void WorkerRun(MemberWorker* worker) {
     WaitUntil(hold, w.wake, w.waiting, [&] { return pool.closing || PoolHasJob(pool, &index); });
     if (pool.closing) return;
     pool.nextJob = index + 1;
-    const MemberJob job = pool.jobs[index];
-    JobState& s = pool.states[index];
+    const MemberJob job = PoolJob(pool, index);
+    JobState& s = PoolState(pool, index);
     s.worker = static_cast<int>(self);
     w.job = index;
     WakeWriter(pool);
@@ -279,14 +309,15 @@ void WriterWait(MemberPool& pool, std::unique_lock<std::mutex>& hold, Ready read
 bool WriterDecodeAhead(MemberPool& pool, std::unique_lock<std::mutex>& hold, int index) {
   MemberWorker& own = pool.workers[pool.workerCount];
   if (!pool.writerDecodes || !MemberPoolWriterDecodes || RingPlace(own, kWindowSize) < 0) return false;
-  for (int k = std::max(pool.nextJob, index + 1); k < pool.jobCount; ++k) {
-    JobState& s = pool.states[k];
-    if (!pool.jobs[k].dispatched || s.abandon || s.stolen || s.worker >= 0) continue;
-    if (pool.jobs[k].declaredSize >= kWindowSize) return false;
+  for (int k = PoolFirstFrom(pool, std::max(pool.nextJob, index + 1)); k >= 0; k = PoolFirstFrom(pool, k + 1)) {
+    JobState& s = PoolState(pool, k);
+    const MemberJob& candidate = PoolJob(pool, k);
+    if (!candidate.dispatched || s.abandon || s.stolen || s.worker >= 0) continue;
+    if (candidate.declaredSize >= kWindowSize) return false;
     pool.nextJob = k + 1;
     s.worker = static_cast<int>(pool.workerCount);
     own.job = k;
-    const MemberJob job = pool.jobs[k];
+    const MemberJob job = candidate;
     hold.unlock();
     const int r = WorkerDecode(own, job);
     hold.lock();
@@ -351,6 +382,8 @@ bool WorkerSetUp(EngineState& e, MemberPool* pool, MemberWorker& w) {
 MemberPool* MemberPoolStart(EngineState& e, unsigned workers) {
   MemberPool* pool = new (std::nothrow) MemberPool();
   if (pool == nullptr) return nullptr;
+  pool->newestBlock = -1;
+  pool->writerAt = -1;
   // One more than asked: the last is the writer's own, set up once the threads run.
   pool->workers = new (std::nothrow) MemberWorker[workers + 1]();
   if (pool->workers == nullptr) {
@@ -387,27 +420,33 @@ MemberPool* MemberPoolStart(EngineState& e, unsigned workers) {
   return pool;
 }
 
-void MemberPoolOffer(MemberPool* pool, MemberJob* jobs, int count) {
+void MemberPoolOffer(MemberPool* pool, int block, MemberJob* jobs, int count) {
   std::lock_guard<std::mutex> hold(pool->lock);
-  if (count < pool->jobCount || jobs != pool->jobs) {  // a new block
-    pool->jobCount = 0;
-    pool->nextJob = 0;
-    pool->writerAt = -1;
+  PoolBlock& b = pool->blocks[block % 2];
+  if (block != pool->newestBlock) {  // a new block, in the place of the one two before it
+    b.jobs = jobs;
+    b.count = 0;
+    b.retired = false;
+    pool->newestBlock = block;
   }
-  for (int i = pool->jobCount; i < count; ++i) {
+  for (int i = b.count; i < count; ++i) {
     jobs[i].dispatched = jobs[i].extract && jobs[i].local.method == 8;
-    pool->states[i] = JobState{-1, false, false, false, 0, false, 0, 0, 0, 0, false};
+    b.states[i] = JobState{-1, false, false, false, 0, false, 0, 0, 0, 0, false};
   }
-  pool->jobs = jobs;
-  pool->jobCount = count;
+  b.count = count;
   if (count > 0) {
     for (unsigned i = 0; i < pool->workerCount; ++i) WakeWorker(pool->workers[i]);
   }
 }
 
+void MemberPoolRetire(MemberPool* pool, int block) {
+  std::lock_guard<std::mutex> hold(pool->lock);
+  if (block >= pool->newestBlock - 1 && block <= pool->newestBlock) pool->blocks[block % 2].retired = true;
+}
+
 bool MemberPoolWrite(EngineState& e, MemberPool* pool, int index, int* decoded, bool* readFailed) {
   DecoderState& d = e.decoder;
-  JobState& s = pool->states[index];
+  JobState& s = PoolState(*pool, index);
   std::unique_lock<std::mutex> hold(pool->lock);
   PoolWriterAt(*pool, index);
   if (s.worker < 0 && MemberPoolWriterDecodes) {
@@ -458,7 +497,7 @@ bool MemberPoolWrite(EngineState& e, MemberPool* pool, int index, int* decoded, 
 }
 
 void MemberPoolDiscard(MemberPool* pool, int index) {
-  JobState& s = pool->states[index];
+  JobState& s = PoolState(*pool, index);
   std::unique_lock<std::mutex> hold(pool->lock);
   PoolWriterAt(*pool, index);
   s.abandon = true;

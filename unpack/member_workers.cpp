@@ -39,7 +39,7 @@ namespace {
 
 constexpr uint32_t kWorkerRingSize = 2 * kWindowSize;  // output a worker may run ahead
 constexpr int kWorkerRingEntries = 64;                   // flushes it may hold
-constexpr int32_t kWorkerReadAhead = 24576;              // a worker reads its members' data in these
+constexpr int32_t kWorkerReadAhead = 16384;              // a worker reads its members' data in these
 constexpr int kSpinChecks = 200;                         // tests of a wait before it sleeps
 
 inline void SpinPause() {

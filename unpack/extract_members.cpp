@@ -362,6 +362,8 @@ void TakeBlock(EngineState& e, MemberPool* pool, int number, TakenBlock* t) {
   }
 }
 
+// Frees the names the block's jobs hold. Only once no worker can copy those jobs any more:
+// the block retired, or the pool stopped.
 void ReleaseNames(TakenBlock& t) {
   for (int i = 0; i < t.prepared; ++i) {
     EngineFree(t.jobs[i].fullName);

@@ -538,10 +538,9 @@ __attribute__((always_inline)) inline int InflateFastBody(DecoderState& d, Infla
   return result;
 }
 
-// The fast loop as built for any x86-64, and for processors with BMI2, whose shifts by a
-// register count (SHRX, SHLX) and bit clears (BZHI) shorten the chain from one table entry
-// to the next lookup; the processor is asked once, at the first call.
-int InflateFastGeneric(DecoderState& d, InflateBits& s, const FastTables& t) { return InflateFastBody(d, s, t); }
+// The fast loop is built for any x86-64 (InflateFastCodes) and for processors with BMI2,
+// whose shifts by a register count (SHRX, SHLX) and bit clears (BZHI) shorten the chain
+// from one table entry to the next lookup; the processor is asked once, at the first call.
 #if defined(__x86_64__)
 __attribute__((target("bmi,bmi2"))) int InflateFastBmi2(DecoderState& d, InflateBits& s, const FastTables& t) {
   return InflateFastBody(d, s, t);
@@ -553,7 +552,7 @@ int InflateFastCodes(DecoderState& d, InflateBits& s, const FastTables& t) {
   static const bool bmi2 = __builtin_cpu_supports("bmi2") != 0;
   if (bmi2 && InflateMayUseBmi2) return InflateFastBmi2(d, s, t);
 #endif
-  return InflateFastGeneric(d, s, t);
+  return InflateFastBody(d, s, t);
 }
 
 // ---- the exact loop ----

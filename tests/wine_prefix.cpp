@@ -67,17 +67,23 @@ bool CopyTemplate(const std::string& prefix, std::string* why) {
     return false;
   }
   bool ok = fs::exists(kTemplate + "/prefix/system.reg") && fs::exists(kTemplate + "/done");
-  if (!ok) {
+  // Now and then Wine's loader gives up at once (status 1, in well under a second) on a
+  // machine under load; a second boot of a new prefix goes through, so a failed boot is
+  // tried again before the tests are failed for it.
+  for (int attempt = 1; !ok && attempt <= 3; ++attempt) {
     std::error_code ec;
+    std::string env = WineEnv(kTemplate + "/prefix", kTemplate + "/home");
+    if (attempt > 1) RunCommand(env + "timeout 30 wineserver -k >/dev/null");
     fs::remove_all(kTemplate, ec);
     fs::create_directories(kTemplate + "/home", ec);
-    std::string env = WineEnv(kTemplate + "/prefix", kTemplate + "/home");
-    int status = RunCommand(env + "timeout 180 wineboot -i >/dev/null").status;
+    CommandResult boot = RunCommand("{ " + env + "timeout 180 wineboot -i >/dev/null; } 2>&1",
+                                    Captured::kStandardOutput);
     RunCommand(env + "timeout 60 wineserver -w >/dev/null");
-    ok = status == 0 && fs::exists(kTemplate + "/prefix/system.reg");
+    ok = boot.status == 0 && fs::exists(kTemplate + "/prefix/system.reg");
     if (ok) WriteHostFile(kTemplate + "/done", "");
-    else *why = "wineboot -i failed with status " + std::to_string(status);
+    else *why += "wineboot -i failed with status " + std::to_string(boot.status) + ":\n" + boot.output;
   }
+  if (ok) why->clear();
   if (ok) {
     CommandResult copied = RunCommand("cp -a " + Quoted(kTemplate + "/prefix") + " " + Quoted(prefix));
     ok = copied.status == 0;

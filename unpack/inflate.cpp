@@ -924,10 +924,10 @@ int BuildCodeLengthTable(const unsigned* lengths, CodeLengthEntry* table, uint32
 }
 
 // Reads the code lengths of a dynamic block with the code-length code. 0, or 1 for the
-// end of input or a repeat past the end.
+// end of input or a repeat past the end. previous is the length before the first (0 for
+// none), which a first repeat code repeats.
 inline int InflateReadLengthsWith(DecoderState& d, InflateBits& s, const CodeLengthEntry* table, uint32_t bits, unsigned* lengths,
-                                  unsigned total) {
-  unsigned previous = 0;
+                                  unsigned total, unsigned previous) {
   unsigned i = 0;
   while (i < total) {
     if (!InflateNeed(d, s, bits)) return kInflateBadData;
@@ -964,12 +964,81 @@ inline int InflateReadLengthsWith(DecoderState& d, InflateBits& s, const CodeLen
   return kInflateOk;
 }
 
+// The same while at least kFastInputMargin bytes are buffered, as the fast loop reads: one
+// unaligned 8-byte load leaves at least 56 bits, enough for three code-length codes with
+// their repeat bits (14 bits each at most). It stops where fewer bytes are buffered, giving
+// back the whole bytes it took but did not use; *i is the next length to read. 0, or 1 for
+// a repeat past the end.
+int InflateReadLengthsFast(DecoderState& d, InflateBits& s, const CodeLengthEntry* table, uint32_t bits,
+                           unsigned* lengths, unsigned total, unsigned* at) {
+  const unsigned char* in = d.input->readPointer;
+  const unsigned char* const inLast = in + d.input->count - kFastInputMargin;
+  const uint64_t mask = kMask[bits];
+  uint64_t bb = s.buffer;
+  uint32_t bc = s.count;
+  unsigned i = *at;
+  unsigned previous = i > 0 ? lengths[i - 1] : 0;
+  int result = kInflateOk;
+  while (i < total && in <= inLast) {
+    uint64_t word;
+    memcpy(&word, in, 8);
+    bb |= word << bc;
+    in += (63 - bc) >> 3;
+    bc |= 56;
+    for (int k = 0; k < 3 && i < total; ++k) {
+      const CodeLengthEntry e = table[bb & mask];
+      bb >>= e.bits;
+      bc -= e.bits;
+      const unsigned symbol = e.symbol;
+      if (symbol < 16) {
+        lengths[i++] = previous = symbol;
+        continue;
+      }
+      unsigned repeat, fill;
+      if (symbol == 16) {
+        repeat = 3 + static_cast<unsigned>(bb & 3);
+        bb >>= 2;
+        bc -= 2;
+        fill = previous;
+      } else if (symbol == 17) {
+        repeat = 3 + static_cast<unsigned>(bb & 7);
+        bb >>= 3;
+        bc -= 3;
+        fill = previous = 0;
+      } else {
+        repeat = 11 + static_cast<unsigned>(bb & 0x7F);
+        bb >>= 7;
+        bc -= 7;
+        fill = previous = 0;
+      }
+      if (i + repeat > total) {
+        result = kInflateBadData;
+        break;
+      }
+      while (repeat-- > 0) lengths[i++] = fill;
+    }
+    if (result != kInflateOk) break;
+  }
+  in -= bc >> 3;
+  bc &= 7;
+  d.input->count = static_cast<int32_t>(inLast + kFastInputMargin - in);
+  d.input->readPointer = const_cast<unsigned char*>(in);
+  s.buffer = bb & ((uint64_t{1} << bc) - 1);
+  s.count = bc;
+  *at = i;
+  return result;
+}
+
 // The same on a copy of the bit state, which the compiler keeps in registers (the state
-// itself might be reached through the engine's input calls).
+// itself might be reached through the engine's input calls): the buffered stretch first,
+// then the rest one byte at a time.
 int InflateReadLengths(DecoderState& d, InflateBits& s, const CodeLengthEntry* table, uint32_t bits, unsigned* lengths,
                        unsigned total) {
   InflateBits local = s;
-  const int r = InflateReadLengthsWith(d, local, table, bits, lengths, total);
+  unsigned at = 0;
+  int r = kInflateOk;
+  if (d.input->count >= kFastInputMargin) r = InflateReadLengthsFast(d, local, table, bits, lengths, total, &at);
+  if (r == kInflateOk && at < total) r = InflateReadLengthsWith(d, local, table, bits, lengths + at, total - at, at > 0 ? lengths[at - 1] : 0);
   s = local;
   return r;
 }

@@ -337,6 +337,9 @@ constexpr int kFastContinue = -1;
 // bytes behind it then lie inside the window, so no write needs a bound check or a flush.
 constexpr uint32_t kFastWindowLimit = kWindowSize - 258 - 16;
 
+// Four root literals and the lookup after them fit in what one refill leaves.
+static_assert(5 * kFastLiteralRoot <= 56, "the fast loop's literal run needs a narrower root");
+
 // Drops n bits from the fast loop's buffer.
 #define FAST_DROP(n) \
   do {               \
@@ -346,8 +349,9 @@ constexpr uint32_t kFastWindowLimit = kWindowSize - 258 - 16;
 
 // Decodes symbols while at least kFastInputMargin member bytes are buffered and the window
 // has room (kFastWindowLimit). Each round refills the bit buffer with one unaligned 8-byte
-// load: it then holds at least 56 bits, enough for up to three literals (15 bits each) or
-// one length and distance with their extra bits (48 bits), and the lookup of the code that
+// load: it then holds at least 56 bits, enough for up to four literals found in the root
+// (kFastLiteralRoot bits each at most), a literal through a sub-table (15 bits), or one
+// length and distance with their extra bits (48 bits), and the lookup of the code that
 // follows them. Bits beyond the count are the
 // next input byte's, so the next refill ORs the same bits in again. On leaving for the
 // exact loop it gives back the whole bytes it took but did not use.
@@ -381,6 +385,10 @@ __attribute__((always_inline)) inline int InflateFastBody(DecoderState& d, Infla
   uint32_t e = literals[bb & literalMask];
   do {
     if (e & kEntryLiteral) {
+      FAST_DROP(e & 0xFF);
+      window[wp++] = static_cast<unsigned char>(e >> 16);
+      e = literals[bb & literalMask];
+      if (!(e & kEntryLiteral)) continue;
       FAST_DROP(e & 0xFF);
       window[wp++] = static_cast<unsigned char>(e >> 16);
       e = literals[bb & literalMask];

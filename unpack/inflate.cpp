@@ -931,6 +931,15 @@ int BuildCodeLengthTable(const unsigned* lengths, CodeLengthEntry* table, uint32
   return kInflateOk;
 }
 
+// The repeat codes of the code-length code, symbols 16, 17 and 18: the bits of the count
+// that follows, the count's base, and whether the previous length (else zero) is repeated.
+struct RepeatCode {
+  uint32_t bits;
+  unsigned base;
+  bool repeatsPrevious;
+};
+constexpr RepeatCode kRepeatCodes[3] = {{2, 3, true}, {3, 3, false}, {7, 11, false}};
+
 // Reads the code lengths of a dynamic block with the code-length code. 0, or 1 for the
 // end of input or a repeat past the end. previous is the length before the first (0 for
 // none), which a first repeat code repeats.
@@ -947,25 +956,13 @@ inline int InflateReadLengthsWith(DecoderState& d, InflateBits& s, const CodeLen
       previous = symbol;
       continue;
     }
-    unsigned repeat, fill;
-    if (symbol == 16) {
-      if (!InflateNeed(d, s, 2)) return kInflateBadData;
-      repeat = 3 + InflatePeek(s, 2);
-      InflateDrop(s, 2);
-      fill = previous;
-    } else if (symbol == 17) {
-      if (!InflateNeed(d, s, 3)) return kInflateBadData;
-      repeat = 3 + InflatePeek(s, 3);
-      InflateDrop(s, 3);
-      fill = previous = 0;
-    } else if (symbol == 18) {
-      if (!InflateNeed(d, s, 7)) return kInflateBadData;
-      repeat = 11 + InflatePeek(s, 7);
-      InflateDrop(s, 7);
-      fill = previous = 0;
-    } else {
-      return kInflateBadData;
-    }
+    if (symbol > 18) return kInflateBadData;
+    const RepeatCode& code = kRepeatCodes[symbol - 16];
+    if (!InflateNeed(d, s, code.bits)) return kInflateBadData;
+    unsigned repeat = code.base + InflatePeek(s, code.bits);
+    InflateDrop(s, code.bits);
+    const unsigned fill = code.repeatsPrevious ? previous : 0;
+    previous = fill;
     if (i + repeat > total) return kInflateBadData;
     while (repeat-- > 0) lengths[i++] = fill;
   }
@@ -975,8 +972,8 @@ inline int InflateReadLengthsWith(DecoderState& d, InflateBits& s, const CodeLen
 // The same while at least kFastInputMargin bytes are buffered, as the fast loop reads: one
 // unaligned 8-byte load leaves at least 56 bits, enough for three code-length codes with
 // their repeat bits (14 bits each at most). It stops where fewer bytes are buffered, giving
-// back the whole bytes it took but did not use; *i is the next length to read. 0, or 1 for
-// a repeat past the end.
+// back the whole bytes it took but did not use; *at is the next length to read (and where
+// it starts). 0, or 1 for a repeat past the end.
 int InflateReadLengthsFast(DecoderState& d, InflateBits& s, const CodeLengthEntry* table, uint32_t bits,
                            unsigned* lengths, unsigned total, unsigned* at) {
   const unsigned char* in = d.input->readPointer;
@@ -1002,23 +999,13 @@ int InflateReadLengthsFast(DecoderState& d, InflateBits& s, const CodeLengthEntr
         lengths[i++] = previous = symbol;
         continue;
       }
-      unsigned repeat, fill;
-      if (symbol == 16) {
-        repeat = 3 + static_cast<unsigned>(bb & 3);
-        bb >>= 2;
-        bc -= 2;
-        fill = previous;
-      } else if (symbol == 17) {
-        repeat = 3 + static_cast<unsigned>(bb & 7);
-        bb >>= 3;
-        bc -= 3;
-        fill = previous = 0;
-      } else {
-        repeat = 11 + static_cast<unsigned>(bb & 0x7F);
-        bb >>= 7;
-        bc -= 7;
-        fill = previous = 0;
-      }
+      assert(symbol <= 18);  // the code-length code has no other symbols
+      const RepeatCode& code = kRepeatCodes[symbol - 16];
+      unsigned repeat = code.base + static_cast<unsigned>(bb & kMask[code.bits]);
+      bb >>= code.bits;
+      bc -= code.bits;
+      const unsigned fill = code.repeatsPrevious ? previous : 0;
+      previous = fill;
       if (i + repeat > total) {
         result = kInflateBadData;
         break;
@@ -1046,7 +1033,9 @@ int InflateReadLengths(DecoderState& d, InflateBits& s, const CodeLengthEntry* t
   unsigned at = 0;
   int r = kInflateOk;
   if (d.input->count >= kFastInputMargin) r = InflateReadLengthsFast(d, local, table, bits, lengths, total, &at);
-  if (r == kInflateOk && at < total) r = InflateReadLengthsWith(d, local, table, bits, lengths + at, total - at, at > 0 ? lengths[at - 1] : 0);
+  if (r == kInflateOk && at < total) {
+    r = InflateReadLengthsWith(d, local, table, bits, lengths + at, total - at, at > 0 ? lengths[at - 1] : 0);
+  }
   s = local;
   return r;
 }

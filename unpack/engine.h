@@ -336,8 +336,9 @@ void MemberPoolRetire(MemberPool* pool, int block);
 bool MemberPoolWrite(EngineState& e, MemberPool* pool, int job, int* decoded, bool* readFailed);
 // The dispatched job `job` is not written (its name was refused, its file not created).
 void MemberPoolDiscard(MemberPool* pool, int job);
-// Stops the workers (abandoning what they decode) and releases everything.
-void MemberPoolStop(MemberPool* pool);
+// Stops the workers (abandoning what they decode) and releases everything; e's archive
+// reads no longer take the pool's read lock.
+void MemberPoolStop(EngineState& e, MemberPool* pool);
 int ExtractMembers(EngineState& e);
 // Writes count bytes to d.outputFile whole, counts them and tells the observer; 0, or
 // kUnpackWriteFailed (d.diskFull, d.writeError).

@@ -401,8 +401,7 @@ int ExtractBlocksPooled(EngineState& e, MemberPool* pool, SpareBlocks& spare, bo
       *stopped = MemberFinish(e, t.jobs[i], pool, MemberJobId(number, i), &result) == kMemberStopArchive;
     }
     if (*stopped) {
-      MemberPoolStop(pool);  // abandons what is still being decoded
-      e.input.readLock = nullptr;
+      MemberPoolStop(e, pool);  // abandons what is still being decoded
       ReleaseNames(t);
       ReleaseNames(next);
       return result;
@@ -412,8 +411,7 @@ int ExtractBlocksPooled(EngineState& e, MemberPool* pool, SpareBlocks& spare, bo
     if (!ahead) break;
     ++number;
   }
-  MemberPoolStop(pool);
-  e.input.readLock = nullptr;
+  MemberPoolStop(e, pool);
   return result;
 }
 
@@ -437,8 +435,7 @@ int ExtractMembers(EngineState& e) {
   if (pool != nullptr) {
     spare = static_cast<SpareBlocks*>(EngineAlloc(sizeof(SpareBlocks)));
     if (spare == nullptr) {  // then the members are decoded here, one after the other
-      MemberPoolStop(pool);
-      e.input.readLock = nullptr;
+      MemberPoolStop(e, pool);
       pool = nullptr;
     }
   }

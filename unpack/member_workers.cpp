@@ -508,7 +508,7 @@ void MemberPoolDiscard(MemberPool* pool, int index) {
   while (FrontIs(w, index)) PopFront(w);
 }
 
-void MemberPoolStop(MemberPool* pool) {
+void MemberPoolStop(EngineState& e, MemberPool* pool) {
   {
     std::lock_guard<std::mutex> hold(pool->lock);
     pool->closing = true;
@@ -521,4 +521,5 @@ void MemberPoolStop(MemberPool* pool) {
   if (pool->writerDecodes) WorkerFree(pool->workers[pool->workerCount]);
   delete[] pool->workers;
   delete pool;
+  e.input.readLock = nullptr;
 }

@@ -163,6 +163,25 @@ int _write(int fd, const void* buffer, unsigned int count) {
   return written > 0 ? static_cast<int>(written) : -1;
 }
 
+int _open_scratch(void) { return host::SysOpenScratch(); }
+
+int _read_at(int fd, void* buffer, unsigned int count, int64_t offset) {
+  if (host::FaultHit(host::FaultOp::ScratchRead)) return -1;
+  unsigned int total = 0;
+  while (total < count) {
+    const long n = host::SysReadAt(fd, static_cast<char*>(buffer) + total, count - total, offset + total);
+    if (n < 0) return -1;
+    if (n == 0) break;
+    total += static_cast<unsigned int>(n);
+  }
+  return static_cast<int>(total);
+}
+
+int _write_at(int fd, const void* buffer, unsigned int count, int64_t offset) {
+  if (host::FaultHit(host::FaultOp::ScratchWrite)) return -1;
+  return host::SysWriteAllAt(fd, buffer, count, offset) ? static_cast<int>(count) : -1;
+}
+
 long _lseek(int fd, long offset, int origin) {
   const int whence = origin == SEEK_CUR ? SEEK_CUR : origin == SEEK_END ? SEEK_END : SEEK_SET;
   const long long at = host::SysSeek(fd, offset, whence);

@@ -1,7 +1,8 @@
 // Fault injection for tests: fails the nth create, read, write, flush, lock, rename, delete
-// or change of attributes of the platform, or makes the disk full from the nth write on, so tests can walk
-// every failure point; or makes the disk look smaller (what GetDiskFreeSpaceExA reports,
-// and how much more can be written before it is full).
+// or change of attributes of the platform (or the nth write or read of a scratch file), or
+// makes the disk full from the nth write on, so tests can walk every failure point; or
+// makes the disk look smaller (what GetDiskFreeSpaceExA reports, and how much more can be
+// written before it is full).
 // Built twice: with SETUP_FAULT_HOOK for the tests and fuzzers, and without it for the
 // program and the tools, where nothing ever fails on purpose and SETUP_FAULT is not read.
 #include <algorithm>
@@ -24,6 +25,7 @@ struct FaultPlan {
   long countdown = 0;     // operations of that kind left before the failing one
   bool diskFull = false;  // writes fail with ENOSPC once the countdown ran out
   bool full = false;      // the disk is full now
+  bool scratchFull = false;  // the same for scratch files
   uint64_t freeSpaceLimit = 0;  // most free space reported; 0: none
   bool filling = false;         // writes take from room; the one that crosses it fills the disk
   uint64_t room = 0;
@@ -51,6 +53,8 @@ void ReadEnvironment() {
   if (kind == "flush") host::FaultArm(host::FaultOp::Flush, n);
   if (kind == "lock") host::FaultArm(host::FaultOp::Lock, n);
   if (kind == "attributes") host::FaultArm(host::FaultOp::Attributes, n);
+  if (kind == "scratchwrite") host::FaultArm(host::FaultOp::ScratchWrite, n);
+  if (kind == "scratchread") host::FaultArm(host::FaultOp::ScratchRead, n);
   if (kind == "diskfull") host::FaultArm(host::FaultOp::Write, n, true);
   if (kind == "inodes") host::FaultArm(host::FaultOp::Create, n, true);
 }
@@ -78,7 +82,7 @@ void FaultDisarm() {
 bool FaultHit(FaultOp op) {
   std::lock_guard<std::recursive_mutex> hold(gPlanLock);
   if (!gEnvironmentRead) ReadEnvironment();
-  if (gPlan.full && op == FaultOp::Write) {
+  if ((gPlan.full && op == FaultOp::Write) || (gPlan.scratchFull && op == FaultOp::ScratchWrite)) {
     errno = ENOSPC;
     return true;
   }
@@ -88,6 +92,7 @@ bool FaultHit(FaultOp op) {
   if (gPlan.diskFull) {
     // A write fills the disk; a create fails as on a volume whose inodes are used up.
     if (op == host::FaultOp::Write) gPlan.full = true;
+    if (op == host::FaultOp::ScratchWrite) gPlan.scratchFull = true;
     errno = ENOSPC;
   } else {
     errno = EIO;

@@ -160,6 +160,14 @@ long SysRead(int fd, void* buffer, size_t count);  // one read: bytes read, 0 at
 long SysReadAt(int fd, void* buffer, size_t count, long long offset);
 // Writes all count bytes; *written (when given) tells how many went out before a failure.
 bool SysWriteAll(int fd, const void* data, size_t count, size_t* written = nullptr);
+// An unnamed file for scratch data in the host's temporary folder ($TMPDIR, else /tmp),
+// open for reading and writing: no name reaches it, and it is gone once closed or when the
+// program ends. It is read with SysReadAt and written with SysWriteAllAt, which leave the
+// file position alone, so that one thread may write it while another reads. Scratch data is
+// never what the program leaves behind: neither asks a fault of the hook (the runtime's
+// _read_at and _write_at ask their own kinds).
+int SysOpenScratch();
+bool SysWriteAllAt(int fd, const void* data, size_t count, long long offset);
 // Copies the rest of file in to out (the kernel copies where it can); one write for the
 // fault hook.
 bool SysCopyAll(int in, int out);
@@ -195,7 +203,9 @@ std::string Quote(const char* text);
 // ---- fault injection (fault.cpp) ----
 // Only test and fuzz builds carry the hook (built with SETUP_FAULT_HOOK); in the program
 // FaultHit is always false, FaultPending too, and the environment is never read.
-enum class FaultOp { Create, Write, Rename, Delete, Read, Flush, Lock, Attributes };
+// ScratchWrite and ScratchRead are the writes and reads of scratch files (_write_at,
+// _read_at), which no other kind counts.
+enum class FaultOp { Create, Write, Rename, Delete, Read, Flush, Lock, Attributes, ScratchWrite, ScratchRead };
 // Arms the hook: the nth operation of that kind from now on fails (n counts from 1);
 // diskFull makes writes fail with ENOSPC from then on, or, for a create, makes that create
 // fail with ENOSPC while space remains (a volume out of inodes). SETUP_FAULT="create:3" or

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 
 #include "platform/disc_image.h"
@@ -77,6 +78,31 @@ bool SysWriteAll(int fd, const void* data, size_t count, size_t* written) {
   if (room < count) {
     errno = ENOSPC;
     return false;
+  }
+  return true;
+}
+
+int SysOpenScratch() {
+  const char* folder = getenv("TMPDIR");
+  const std::string dir = folder != nullptr && *folder == '/' ? folder : "/tmp";
+  int fd = RetryInterrupted([&] { return open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); });
+  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+  // A file system without unnamed files: a named one, unlinked at once.
+  std::string path = dir + "/setup-scratch-XXXXXX";
+  fd = mkostemp(&path[0], O_CLOEXEC);
+  if (fd >= 0) unlink(path.c_str());
+  return fd;
+}
+
+bool SysWriteAllAt(int fd, const void* data, size_t count, long long offset) {
+  const char* in = static_cast<const char*>(data);
+  for (size_t done = 0; done < count;) {
+    ssize_t n = RetryInterrupted([&] { return pwrite(fd, in + done, count - done, static_cast<off_t>(offset + done)); });
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    done += static_cast<size_t>(n);
   }
   return true;
 }

@@ -56,6 +56,15 @@ int _read(int fd, void* buffer, unsigned int count);
 int _write(int fd, const void* buffer, unsigned int count);
 long _lseek(int fd, long offset, int origin);
 int _close(int fd);
+// This host's own additions, with no runtime counterpart: an unnamed scratch file that is
+// gone once closed (or when the program ends), -1 when none could be made; and reads and
+// writes at an offset that leave the file position alone, so that one thread may write a
+// scratch file while another reads it. _read_at gives the bytes read (fewer only at the
+// file's end) or -1; _write_at the count or -1. Scratch files are not the program's output:
+// the test builds' fault hook counts their reads and writes as kinds of their own.
+int _open_scratch(void);
+int _read_at(int fd, void* buffer, unsigned int count, int64_t offset);
+int _write_at(int fd, const void* buffer, unsigned int count, int64_t offset);
 FILE* _wfopen(const WCHAR* filename, const WCHAR* mode);
 int _wopen(const WCHAR* filename, int oflag, int pmode = 0);
 char* _fullpath(char* absPath, const char* relPath, size_t maxLength);

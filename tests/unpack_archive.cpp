@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <set>
-
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/unpack_fixture.h"
@@ -534,6 +536,103 @@ TEST_F(UnpackThreadsTest, MembersOnWorkersGiveWhatOneThreadGives) {
   EXPECT_TRUE(four.tree.at("/cut.txt") == longer.substr(0, 1000));
   EXPECT_TRUE(four.tree.at("/reach2.txt") == reaching);
   EXPECT_EQ(EngineHeapInUse(), 0u);
+}
+
+// Output a worker cannot hold in its ring goes on into its spill (a scratch file), and the
+// writer decodes large members ahead into a ring and spill of its own. Whatever the spill's
+// size, with none, and when writes to it fail (a worker then waits for room in its ring; the
+// writer gives up the member it was decoding ahead, and decodes it again when it comes to
+// it), a run gives what one thread gives, down to a member that reaches back into the
+// large one before it. A writer slowed by its observer makes the workers run ahead.
+TEST_F(UnpackThreadsTest, SpilledOutputGivesWhatOneThreadGives) {
+  std::vector<ZipMember> m;
+  uint32_t seed = 7;
+  std::string big;
+  for (int i = 0; i < 10; ++i) {
+    big.assign(static_cast<size_t>(kWindowSize) * (3 + i % 5), '\0');
+    for (char& c : big) {
+      seed = seed * 1103515245u + 12345u;
+      c = "abcdefgh ijklmnop\n"[(seed >> 16) % 18];
+    }
+    m.push_back(Member("big" + std::to_string(i) + ".dat", big));
+    if (i < 9) m.push_back(Member("small" + std::to_string(i) + ".txt", std::string(200 + i, 's')));
+  }
+  const std::string reaching = big.substr(big.size() - 30000, 3000) + big.substr(big.size() - 9000, 5000) + "tail";
+  m.push_back(Member("reach.txt", reaching));
+  m.back().compressed = DeflateWithDictionary(reaching, big.substr(big.size() - kWindowSize));
+  PutArchive("C:\\game.zup", ZipBuild(m));
+  const Run one = UnpackOn("1", "C:\\game.zup");
+  ASSERT_EQ(one.result, kUnpackOk);
+  EXPECT_TRUE(one.tree.at("/reach.txt") == reaching);
+
+  struct Slowed {
+    UnpackObserver log;
+    static void Folder(void* c, const char* path) { static_cast<Slowed*>(c)->log.folderMade(static_cast<Slowed*>(c)->log.context, path); }
+    static void File(void* c, const char* path) { static_cast<Slowed*>(c)->log.fileMade(static_cast<Slowed*>(c)->log.context, path); }
+    static void Bytes(void*, uint64_t) { std::this_thread::sleep_for(std::chrono::microseconds(500)); }
+  };
+  const auto unpackSlowly = [&](const char* threads) {
+    setenv("SETUP_THREADS", threads, 1);
+    std::filesystem::remove_all(HostPath("C:\\out"));
+    OpenLog();
+    Slowed slowed{LogUnpackObserver("C:\\game.zup")};
+    UnpackObserver observer = {&slowed, Slowed::Folder, Slowed::File, nullptr, Slowed::Bytes};
+    char path[] = "C:\\game.zup";
+    Run run;
+    run.result = UnpackArchive(path, "C:\\out", ActiveScrambleKey, observer);
+    run.log = LogRecords();
+    run.tree = TreeOnC(HostPath("C:\\out"));
+    return run;
+  };
+  struct Setting {
+    const char* name;
+    const char* threads;
+    uint32_t spill;
+    bool writerDecodes;
+    long failAt;  // the scratch write that fails; 0 none
+    bool full;    // and every one after it
+  };
+  const uint32_t usual = MemberPoolSpillSize;
+  const Setting settings[] = {
+      {"the usual spill", "4", usual, true, 0, false},
+      {"one worker and the writer", "2", usual, true, 0, false},
+      {"a spill of three windows", "4", 3 * kWindowSize, true, 0, false},
+      {"every member on workers", "4", 3 * kWindowSize, false, 0, false},
+      {"no spill", "4", 0, true, 0, false},
+      {"the third write to a spill fails", "2", usual, true, 3, false},
+      {"the scratch disk is full", "2", usual, true, 1, true},
+  };
+  for (const Setting& s : settings) {
+    for (bool slowly : {false, true}) {
+      MemberPoolSpillSize = s.spill;
+      MemberPoolWriterDecodes = s.writerDecodes;
+      if (s.failAt > 0) host::FaultArm(host::FaultOp::ScratchWrite, s.failAt, s.full);
+      const Run run = slowly ? unpackSlowly(s.threads) : UnpackOn(s.threads, "C:\\game.zup");
+      host::FaultDisarm();
+      MemberPoolSpillSize = usual;
+      MemberPoolWriterDecodes = true;
+      EXPECT_EQ(run.result, one.result) << s.name << slowly;
+      EXPECT_EQ(run.log, one.log) << s.name << slowly;
+      EXPECT_TRUE(run.tree == one.tree) << s.name << slowly;
+    }
+  }
+  EXPECT_EQ(EngineHeapInUse(), 0u);
+
+  // Output lost with its spill fails its member as a failed write would: nothing after it is
+  // created, and the log names every file there is.
+  host::FaultArm(host::FaultOp::ScratchRead, 1);
+  const Run lost = unpackSlowly("4");
+  const bool readFailed = !host::FaultPending();
+  host::FaultDisarm();
+  EXPECT_TRUE(readFailed) << "the workers never spilled";
+  EXPECT_EQ(lost.result, kUnpackWriteFailed);
+  EXPECT_LT(lost.tree.size(), one.tree.size());
+  const std::set<std::string> named(lost.log.begin(), lost.log.end());
+  for (const auto& file : lost.tree) {
+    std::string record = "DC:\\out" + file.first;
+    std::replace(record.begin(), record.end(), '/', '\\');
+    EXPECT_TRUE(named.count(record) == 1) << file.first;
+  }
 }
 
 // A full disk stops the archive at the same member and byte whatever the thread count:

@@ -387,9 +387,12 @@ int InflateMemberReference(DecoderState& d);
 // the fuzz target points it at InflateMemberReference to compare whole extractions.
 extern int (*MemberDecoder)(DecoderState& d);
 // Whether the thread that writes members also decodes some of them (the ones no worker has
-// taken, and small ones ahead while it waits); tests turn it off so that every deflated
+// taken, and later ones ahead while it waits); tests turn it off so that every deflated
 // member goes through a worker.
 extern bool MemberPoolWriterDecodes;
+// Most bytes a worker puts aside in its spill (a scratch file) once its ring is full; 0
+// makes no spill, so that workers wait for room in their rings. Tests make it small.
+extern uint32_t MemberPoolSpillSize;
 // Whether the decoder's fast loop may take its BMI2 build where the processor has BMI2;
 // tests turn it off to check the build for any x86-64 on the same machine.
 extern bool InflateMayUseBmi2;

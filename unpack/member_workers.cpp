@@ -9,15 +9,19 @@
 // still happens on the writer, in member order.
 //
 // A worker is free for its next member once it has decoded one: what the writer has not
-// yet taken waits in its ring. The writer takes the members in order, and a worker takes
-// its members in order too, so the oldest flush in a worker's ring is always that of the
-// member the writer is on or will reach next; no worker ever waits for room that only
-// another worker could free.
+// yet taken waits in its ring, and once the ring is full, in a scratch file of its own (its
+// spill), so that a worker decoding a large member need not wait for the writer to write the
+// one before it. The writer takes the members in order, and a worker takes its members in
+// order too, so the oldest flush a worker holds is always that of the member the writer is
+// on or will reach next; no worker ever waits for room that only another worker could free.
+// Without a spill (none could be made, or writing it failed) a worker waits for room in its
+// ring instead.
 //
 // The writer decodes as well, so that its processor does not idle while it waits: a
 // member no worker has taken when the writer comes to it is decoded there, straight into
 // its file, and while the member it is on is still being decoded, the writer decodes a
-// small later one into a ring of its own.
+// later one into a ring (and spill) of its own. Only it can make room there, so where its
+// output does not fit it gives that member up, and decodes it again when it comes to it.
 //
 // The window a member starts with is what the member before it left there. A worker's
 // window holds something else, so a worker stops at the first distance that reaches before
@@ -34,11 +38,12 @@
 #include "unpack/engine.h"
 
 bool MemberPoolWriterDecodes = true;
+uint32_t MemberPoolSpillSize = 8u << 20;
 
 namespace {
 
-constexpr uint32_t kWorkerRingSize = 2 * kWindowSize;  // output a worker may run ahead
-constexpr int kWorkerRingEntries = 64;                   // flushes it may hold
+constexpr uint32_t kWorkerRingSize = 2 * kWindowSize;  // output a worker holds in memory
+constexpr int kWorkerRingEntries = 256;                  // flushes it may hold
 constexpr int32_t kWorkerReadAhead = 16384;              // a worker reads its members' data in these
 constexpr int kSpinChecks = 200;                         // tests of a wait before it sleeps
 
@@ -53,7 +58,8 @@ inline void SpinPause() {
 // One flush of a worker's window, kept until the writer has taken it.
 struct RingEntry {
   int job;
-  uint32_t offset;  // in the ring
+  bool spilled;     // in the worker's spill, not its ring
+  uint32_t offset;  // in the ring (or spill)
   uint32_t length;  // the window's bytes [0, length) at the flush
   uint32_t write;   // of them, the bytes the member's file gets (fewer when cut at its size)
 };
@@ -90,6 +96,7 @@ struct MemberWorker {
   DecoderState decoder;
   std::condition_variable wake;  // a job offered, room made, its job abandoned, closing
   unsigned char* ring;           // kWorkerRingSize bytes
+  int spill;                     // scratch file of MemberPoolSpillSize bytes at most; -1 none
   uint32_t flushedTo;            // the worker's own: window bytes the last flush covered (0
                                  // before the member's first)
   // Guarded by the pool's lock:
@@ -98,6 +105,8 @@ struct MemberWorker {
   RingEntry entries[kWorkerRingEntries];
   int entryHead;                 // the oldest entry
   int entryCount;
+  bool spillFailed;              // a write to the spill failed: it takes no more
+  bool overflowed;               // (the writer's own) a flush found no room: the member is given up
 };
 
 struct MemberPool {
@@ -163,43 +172,85 @@ JobState& PoolState(MemberPool& pool, int job) {
   return pool.blocks[(job / kMemberSlots) % 2].states[job % kMemberSlots];
 }
 
-// Where in the ring `length` bytes can go behind the entries it holds; -1 when they do not
-// fit yet. Called with the lock held.
-int64_t RingPlace(const MemberWorker& w, uint32_t length) {
-  if (w.entryCount == 0) return 0;
-  if (w.entryCount == kWorkerRingEntries) return -1;
-  const RingEntry& oldest = w.entries[w.entryHead];
-  const RingEntry& newest = w.entries[(w.entryHead + w.entryCount - 1) % kWorkerRingEntries];
-  const uint32_t read = oldest.offset;
-  const uint32_t end = newest.offset + newest.length;
-  if (newest.offset >= read) {  // used: [read, end)
-    if (kWorkerRingSize - end >= length) return end;
+// Where in the ring (spilled: in the spill, of `size` bytes) `length` bytes can go behind
+// the entries it holds; -1 when they do not fit yet. Each is used as a ring: its entries
+// lie in the order they were added. Called with the lock held.
+int64_t StorePlace(const MemberWorker& w, bool spilled, uint32_t size, uint32_t length) {
+  if (w.entryCount == kWorkerRingEntries || length > size) return -1;
+  const RingEntry* oldest = nullptr;
+  const RingEntry* newest = nullptr;
+  for (int i = 0; i < w.entryCount; ++i) {
+    const RingEntry& entry = w.entries[(w.entryHead + i) % kWorkerRingEntries];
+    if (entry.spilled != spilled) continue;
+    if (oldest == nullptr) oldest = &entry;
+    newest = &entry;
+  }
+  if (oldest == nullptr) return 0;
+  const uint32_t read = oldest->offset;
+  const uint32_t end = newest->offset + newest->length;
+  if (newest->offset >= read) {  // used: [read, end)
+    if (size - end >= length) return end;
     return read >= length ? 0 : -1;
   }
   if (read - end >= length) return end;  // used: [read, size) and [0, end)
   return -1;
 }
 
-// Puts one flush of the worker's window into its ring, waiting for room. Nonzero when the
-// writer abandoned the job (or the pool closes), which stops the decoder.
+int64_t RingPlace(const MemberWorker& w, uint32_t length) {
+  return StorePlace(w, false, kWorkerRingSize, length);
+}
+
+struct Place {
+  int64_t offset;  // -1: no room yet
+  bool spilled;
+};
+
+// Where a flush of `length` bytes goes: into the ring while it has room, else into the
+// spill. Called with the lock held.
+Place FlushPlace(const MemberWorker& w, uint32_t length) {
+  const int64_t inRing = RingPlace(w, length);
+  if (inRing >= 0 || w.spill < 0 || w.spillFailed) return Place{inRing, false};
+  return Place{StorePlace(w, true, MemberPoolSpillSize, length), true};
+}
+
+bool IsWritersOwn(const MemberWorker& w) { return &w == &w.pool->workers[w.pool->workerCount]; }
+
+// Puts one flush of the worker's window into its ring or spill, waiting for room. Nonzero
+// when the writer abandoned the job (or the pool closes), which stops the decoder; and for
+// the writer's own, which must not wait, when there is no room (overflowed).
 int WorkerPush(MemberWorker& w, const unsigned char* bytes, uint32_t length, uint32_t write) {
   MemberPool& pool = *w.pool;
   JobState& s = PoolState(pool, w.job);
-  int64_t offset = -1;
-  {
-    std::unique_lock<std::mutex> hold(pool.lock);
-    WaitUntil(hold, w.wake, w.waiting,
-              [&] { return s.abandon || pool.closing || (offset = RingPlace(w, length)) >= 0; });
-    if (s.abandon || pool.closing) return 1;
+  const bool writers = IsWritersOwn(w);
+  for (;;) {
+    Place place{-1, false};
+    {
+      std::unique_lock<std::mutex> hold(pool.lock);
+      if (writers) {
+        place = FlushPlace(w, length);
+        w.overflowed = place.offset < 0;
+        if (w.overflowed) return 1;
+      } else {
+        WaitUntil(hold, w.wake, w.waiting,
+                  [&] { return s.abandon || pool.closing || (place = FlushPlace(w, length)).offset >= 0; });
+      }
+      if (s.abandon || pool.closing) return 1;
+    }
+    // Only this worker adds entries, and taking entries only makes room: the place stays free.
+    if (!place.spilled) {
+      memcpy(w.ring + place.offset, bytes, length);
+    } else if (_write_at(w.spill, bytes, length, place.offset) != static_cast<int>(length)) {
+      std::lock_guard<std::mutex> hold(pool.lock);
+      w.spillFailed = true;  // what it holds is still read back; the ring takes the rest
+      continue;
+    }
+    std::lock_guard<std::mutex> hold(pool.lock);
+    w.entries[(w.entryHead + w.entryCount) % kWorkerRingEntries] =
+        RingEntry{w.job, place.spilled, static_cast<uint32_t>(place.offset), length, write};
+    w.entryCount += 1;
+    WakeWriter(pool);
+    return 0;
   }
-  // Only this worker adds entries, and taking entries only makes room: the place stays free.
-  memcpy(w.ring + offset, bytes, length);
-  std::lock_guard<std::mutex> hold(pool.lock);
-  w.entries[(w.entryHead + w.entryCount) % kWorkerRingEntries] =
-      RingEntry{w.job, static_cast<uint32_t>(offset), length, write};
-  w.entryCount += 1;
-  WakeWriter(pool);
-  return 0;
 }
 
 // A worker's sink: one flush of its window (the whole of it, for the writer's window) and,
@@ -231,7 +282,8 @@ int WorkerDecode(MemberWorker& w, const MemberJob& job) {
   // a whole window was flushed the position is back at 0, or still at the end when the
   // flush cut the member.
   const uint32_t known = w.flushedTo == kWindowSize ? 0 : w.flushedTo;
-  if (r != kInflateNeedsPredecessor && d.windowPos != known && d.windowPos != w.flushedTo && d.diskFull == 0) {
+  if (r != kInflateNeedsPredecessor && !w.overflowed && d.windowPos != known && d.windowPos != w.flushedTo &&
+      d.diskFull == 0) {
     if (WorkerPush(w, d.outputWindow, d.windowPos, 0) != 0) r = kUnpackWriteFailed;
   }
   return r;
@@ -299,21 +351,36 @@ void WriterWait(MemberPool& pool, std::unique_lock<std::mutex>& hold, Ready read
   WaitUntil(hold, pool.writerWake, pool.writerWaiting, ready);
 }
 
+// Whether the writer's own ring and spill have room for all a member declared `size` bytes
+// long may flush: its output is cut at that size, so it is at most that much in whole
+// windows, one flush cut short and the window where its decoder stopped. Called with the
+// lock held.
+bool OwnHasRoomFor(const MemberWorker& own, uint32_t size) {
+  if (size < kWindowSize) return FlushPlace(own, kWindowSize).offset >= 0;
+  if (own.spill < 0 || own.spillFailed || size > MemberPoolSpillSize - 2 * kWindowSize) return false;
+  const int flushes = static_cast<int>(size / kWindowSize) + 3;
+  if (kWorkerRingEntries - own.entryCount < flushes) return false;
+  for (int i = 0; i < own.entryCount; ++i) {
+    if (own.entries[(own.entryHead + i) % kWorkerRingEntries].spilled) return false;
+  }
+  return true;
+}
+
 // Instead of waiting for the member at `index`, the writer decodes a later member that no
-// worker has taken into a ring of its own, as a worker would, and writes it from there
-// when it comes to it. Only a member declared smaller than a window is taken: its output
-// is cut at that size, so it is one flush (or the window where its decoder stopped) of at
-// most a window, and the ring must have room for that much; so the writer never waits for
-// room that only it could make. False when there is no such member. Called with the lock
-// held.
+// worker has taken into a ring (and spill) of its own, as a worker would, and writes it
+// from there when it comes to it. Only a member its ring and spill have room for is taken
+// (OwnHasRoomFor), as the writer must never wait for room that only it could make; should a
+// flush find no room all the same (a write to the spill failed), the member is given up
+// and left for the writer to decode when it comes to it. False when there is no such
+// member. Called with the lock held.
 bool WriterDecodeAhead(MemberPool& pool, std::unique_lock<std::mutex>& hold, int index) {
   MemberWorker& own = pool.workers[pool.workerCount];
-  if (!pool.writerDecodes || !MemberPoolWriterDecodes || RingPlace(own, kWindowSize) < 0) return false;
+  if (!pool.writerDecodes || !MemberPoolWriterDecodes) return false;
   for (int k = PoolFirstFrom(pool, std::max(pool.nextJob, index + 1)); k >= 0; k = PoolFirstFrom(pool, k + 1)) {
     JobState& s = PoolState(pool, k);
     const MemberJob& candidate = PoolJob(pool, k);
     if (!candidate.dispatched || s.abandon || s.stolen || s.worker >= 0) continue;
-    if (candidate.declaredSize >= kWindowSize) return false;
+    if (!OwnHasRoomFor(own, candidate.declaredSize)) return false;
     pool.nextJob = k + 1;
     s.worker = static_cast<int>(pool.workerCount);
     own.job = k;
@@ -321,6 +388,17 @@ bool WriterDecodeAhead(MemberPool& pool, std::unique_lock<std::mutex>& hold, int
     hold.unlock();
     const int r = WorkerDecode(own, job);
     hold.lock();
+    if (own.overflowed) {
+      // Its flushes are the newest the writer holds: drop them. No worker takes a member
+      // before nextJob, so the writer decodes this one itself when it comes to it.
+      own.overflowed = false;
+      while (own.entryCount > 0 && own.entries[(own.entryHead + own.entryCount - 1) % kWorkerRingEntries].job == k) {
+        own.entryCount -= 1;
+      }
+      own.job = -1;
+      s.worker = -1;
+      return false;
+    }
     JobFinished(own, s, r);
     return true;
   }
@@ -347,6 +425,7 @@ void PoolWriterAt(MemberPool& pool, int index) {
 
 void WorkerFree(MemberWorker& w) {
   EngineFree(w.ring);
+  if (w.spill >= 0) _close(w.spill);
   EngineFree(w.decoder.outputWindow);
   ReleaseFixedTables(w.decoder);
   EngineFree(w.input.inputBuffer);
@@ -358,6 +437,7 @@ bool WorkerSetUp(EngineState& e, MemberPool* pool, MemberWorker& w) {
   w.pool = pool;
   w.job = -1;
   w.input.archiveFile = -1;
+  w.spill = -1;
   w.input.key = e.input.key;
   w.input.blockOffset = -1;
   w.input.archiveLength = e.input.archiveLength;
@@ -374,6 +454,7 @@ bool WorkerSetUp(EngineState& e, MemberPool* pool, MemberWorker& w) {
   w.ring = static_cast<unsigned char*>(EngineAlloc(kWorkerRingSize));
   const bool ok = w.input.inputBuffer != nullptr && w.decoder.outputWindow != nullptr && w.ring != nullptr;
   if (ok) w.input.archiveFile = _open(e.archivePath, _O_RDONLY | _O_BINARY);
+  if (ok && MemberPoolSpillSize > 0) w.spill = _open_scratch();  // none: the ring alone
   return ok && w.input.archiveFile >= 0;
 }
 
@@ -473,8 +554,17 @@ bool MemberPoolWrite(EngineState& e, MemberPool* pool, int index, int* decoded, 
     bool failed = false;
     if (d.diskFull == 0) {
       const unsigned char* bytes = w.ring + entry.offset;
-      failed = entry.write > 0 && WriteMemberBytes(d, bytes, entry.write) != kUnpackOk;
-      if (!failed && !windowCovered) memcpy(d.outputWindow, bytes, entry.length);
+      if (entry.spilled) {  // read back into the window, where it would be copied in any case
+        bytes = d.outputWindow;
+        if (_read_at(w.spill, d.outputWindow, entry.length, entry.offset) != static_cast<int>(entry.length)) {
+          // Lost with its spill: the member fails as a write of it would have.
+          d.writeError = errno != 0 ? errno : EIO;
+          d.diskFull = 2;
+          failed = true;
+        }
+      }
+      if (!failed) failed = entry.write > 0 && WriteMemberBytes(d, bytes, entry.write) != kUnpackOk;
+      if (!failed && !windowCovered && !entry.spilled) memcpy(d.outputWindow, bytes, entry.length);
     }
     hold.lock();
     PopFront(w);

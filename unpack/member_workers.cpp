@@ -97,6 +97,7 @@ struct MemberWorker {
   std::condition_variable wake;  // a job offered, room made, its job abandoned, closing
   unsigned char* ring;           // kWorkerRingSize bytes
   int spill;                     // scratch file of MemberPoolSpillSize bytes at most; -1 none
+  bool writers;                  // the writer's own, which has no thread of its own
   uint32_t flushedTo;            // the worker's own: window bytes the last flush covered (0
                                  // before the member's first)
   // Guarded by the pool's lock:
@@ -105,6 +106,7 @@ struct MemberWorker {
   RingEntry entries[kWorkerRingEntries];
   int entryHead;                 // the oldest entry
   int entryCount;
+  uint32_t roomWanted;           // bytes the worker waits to place; 0 when it waits for none
   bool spillFailed;              // a write to the spill failed: it takes no more
   bool overflowed;               // (the writer's own) a flush found no room: the member is given up
 };
@@ -213,26 +215,25 @@ Place FlushPlace(const MemberWorker& w, uint32_t length) {
   return Place{StorePlace(w, true, MemberPoolSpillSize, length), true};
 }
 
-bool IsWritersOwn(const MemberWorker& w) { return &w == &w.pool->workers[w.pool->workerCount]; }
-
 // Puts one flush of the worker's window into its ring or spill, waiting for room. Nonzero
 // when the writer abandoned the job (or the pool closes), which stops the decoder; and for
 // the writer's own, which must not wait, when there is no room (overflowed).
 int WorkerPush(MemberWorker& w, const unsigned char* bytes, uint32_t length, uint32_t write) {
   MemberPool& pool = *w.pool;
   JobState& s = PoolState(pool, w.job);
-  const bool writers = IsWritersOwn(w);
   for (;;) {
     Place place{-1, false};
     {
       std::unique_lock<std::mutex> hold(pool.lock);
-      if (writers) {
+      if (w.writers) {
         place = FlushPlace(w, length);
         w.overflowed = place.offset < 0;
         if (w.overflowed) return 1;
       } else {
+        w.roomWanted = length;
         WaitUntil(hold, w.wake, w.waiting,
                   [&] { return s.abandon || pool.closing || (place = FlushPlace(w, length)).offset >= 0; });
+        w.roomWanted = 0;
       }
       if (s.abandon || pool.closing) return 1;
     }
@@ -410,16 +411,24 @@ bool FrontIs(const MemberWorker& w, int index) {
   return w.entryCount > 0 && w.entries[w.entryHead].job == index;
 }
 
+// Takes the worker's oldest flush off. A worker asleep until its flush finds room is woken
+// once that is worth a wake-up: when it holds nothing more, or half its entries are free
+// and the flush fits. Called with the lock held.
 void PopFront(MemberWorker& w) {
   w.entryHead = (w.entryHead + 1) % kWorkerRingEntries;
   w.entryCount -= 1;
-  WakeWorker(w);
+  if (w.waiting && w.roomWanted > 0 &&
+      (w.entryCount == 0 || (w.entryCount <= kWorkerRingEntries / 2 && FlushPlace(w, w.roomWanted).offset >= 0))) {
+    w.wake.notify_one();
+  }
 }
 
 // The writer has come to job `index`: a worker waiting for a job may take the ones it
 // now leaves. Called with the lock held.
 void PoolWriterAt(MemberPool& pool, int index) {
   pool.writerAt = index;
+  int job = -1;
+  if (!PoolHasJob(pool, &job)) return;
   for (unsigned i = 0; i < pool.workerCount; ++i) WakeWorker(pool.workers[i]);
 }
 
@@ -494,6 +503,7 @@ MemberPool* MemberPoolStart(EngineState& e, unsigned workers) {
     // The workers may already look at the pool: the writer's own is set up under the lock.
     std::lock_guard<std::mutex> hold(pool->lock);
     MemberWorker& own = pool->workers[pool->workerCount];
+    own.writers = true;
     pool->writerDecodes = WorkerSetUp(e, pool, own);
     if (!pool->writerDecodes) WorkerFree(own);
   }

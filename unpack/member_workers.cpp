@@ -45,7 +45,8 @@ namespace {
 constexpr uint32_t kWorkerRingSize = 2 * kWindowSize;  // output a worker holds in memory
 constexpr int kWorkerRingEntries = 256;                  // flushes it may hold
 constexpr int32_t kWorkerReadAhead = 16384;              // a worker reads its members' data in these
-constexpr int kSpinChecks = 200;                         // tests of a wait before it sleeps
+constexpr int kSpinChecks = 50;                          // tests of a wait before it sleeps
+constexpr int kSpinPauses = 128;                         // pauses between two tests
 
 inline void SpinPause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -131,12 +132,13 @@ namespace {
 // Waits on `wake` until `ready` holds, with the lock held around every test. The thing
 // waited for is mostly a few microseconds away, while a thread that sleeps (on a virtual
 // machine, a processor that halts) takes far longer to come back, so the wait first
-// checks again for a short while before it sleeps.
+// checks again for a short while before it sleeps. It takes the lock seldom while it
+// checks, as each time may make the thread it waits for wait for the lock.
 template <typename Ready>
 void WaitUntil(std::unique_lock<std::mutex>& hold, std::condition_variable& wake, bool& waiting, Ready ready) {
   for (int spin = 0; spin < kSpinChecks && !ready(); ++spin) {
     hold.unlock();
-    for (int i = 0; i < 32; ++i) SpinPause();
+    for (int i = 0; i < kSpinPauses; ++i) SpinPause();
     hold.lock();
   }
   while (!ready()) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -599,6 +600,7 @@ TEST_F(UnpackThreadsTest, SpilledOutputGivesWhatOneThreadGives) {
       {"a spill of three windows", "4", 3 * kWindowSize, true, 0, false},
       {"every member on workers", "4", 3 * kWindowSize, false, 0, false},
       {"no spill", "4", 0, true, 0, false},
+      {"no folder for scratch files", "4", usual, true, 0, false},
       {"the third write to a spill fails", "2", usual, true, 3, false},
       {"the scratch disk is full", "2", usual, true, 1, true},
   };
@@ -607,7 +609,13 @@ TEST_F(UnpackThreadsTest, SpilledOutputGivesWhatOneThreadGives) {
       MemberPoolSpillSize = s.spill;
       MemberPoolWriterDecodes = s.writerDecodes;
       if (s.failAt > 0) host::FaultArm(host::FaultOp::ScratchWrite, s.failAt, s.full);
+      const bool noFolder = strcmp(s.name, "no folder for scratch files") == 0;
+      const char* tmp = getenv("TMPDIR");
+      const std::string savedTmp = tmp != nullptr ? tmp : "";
+      if (noFolder) setenv("TMPDIR", (root_ + "/missing").c_str(), 1);
       const Run run = slowly ? unpackSlowly(s.threads) : UnpackOn(s.threads, "C:\\game.zup");
+      if (noFolder && tmp != nullptr) setenv("TMPDIR", savedTmp.c_str(), 1);
+      if (noFolder && tmp == nullptr) unsetenv("TMPDIR");
       host::FaultDisarm();
       MemberPoolSpillSize = usual;
       MemberPoolWriterDecodes = true;

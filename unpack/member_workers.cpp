@@ -97,7 +97,8 @@ struct MemberWorker {
   DecoderState decoder;
   std::condition_variable wake;  // a job offered, room made, its job abandoned, closing
   unsigned char* ring;           // kWorkerRingSize bytes
-  int spill;                     // scratch file of MemberPoolSpillSize bytes at most; -1 none
+  int spill;                     // scratch file of MemberPoolSpillSize bytes at most, made
+                                 // when the ring is first full; -1 none (yet)
   bool writers;                  // the writer's own, which has no thread of its own
   uint32_t flushedTo;            // the worker's own: window bytes the last flush covered (0
                                  // before the member's first)
@@ -108,7 +109,8 @@ struct MemberWorker {
   int entryHead;                 // the oldest entry
   int entryCount;
   uint32_t roomWanted;           // bytes the worker waits to place; 0 when it waits for none
-  bool spillFailed;              // a write to the spill failed: it takes no more
+  bool spillFailed;              // there is no spill to be had, or a write to it failed: it
+                                 // takes no more
   bool overflowed;               // (the writer's own) a flush found no room: the member is given up
 };
 
@@ -217,6 +219,17 @@ Place FlushPlace(const MemberWorker& w, uint32_t length) {
   return Place{StorePlace(w, true, MemberPoolSpillSize, length), true};
 }
 
+// Whether a flush that finds no room would find it in a spill not made yet.
+bool SpillWanted(const MemberWorker& w) { return w.spill < 0 && !w.spillFailed; }
+
+// Makes the worker's spill. Called without the lock: only the worker itself makes it.
+void MakeSpill(MemberWorker& w) {
+  const int spill = _open_scratch();
+  std::lock_guard<std::mutex> hold(w.pool->lock);
+  w.spill = spill;
+  w.spillFailed = spill < 0;  // then the ring alone
+}
+
 // Puts one flush of the worker's window into its ring or spill, waiting for room. Nonzero
 // when the writer abandoned the job (or the pool closes), which stops the decoder; and for
 // the writer's own, which must not wait, when there is no room (overflowed).
@@ -229,15 +242,20 @@ int WorkerPush(MemberWorker& w, const unsigned char* bytes, uint32_t length, uin
       std::unique_lock<std::mutex> hold(pool.lock);
       if (w.writers) {
         place = FlushPlace(w, length);
-        w.overflowed = place.offset < 0;
+        w.overflowed = place.offset < 0 && !SpillWanted(w);
         if (w.overflowed) return 1;
       } else {
         w.roomWanted = length;
-        WaitUntil(hold, w.wake, w.waiting,
-                  [&] { return s.abandon || pool.closing || (place = FlushPlace(w, length)).offset >= 0; });
+        WaitUntil(hold, w.wake, w.waiting, [&] {
+          return s.abandon || pool.closing || (place = FlushPlace(w, length)).offset >= 0 || SpillWanted(w);
+        });
         w.roomWanted = 0;
       }
       if (s.abandon || pool.closing) return 1;
+    }
+    if (place.offset < 0) {
+      MakeSpill(w);
+      continue;
     }
     // Only this worker adds entries, and taking entries only makes room: the place stays free.
     if (!place.spilled) {
@@ -360,7 +378,7 @@ void WriterWait(MemberPool& pool, std::unique_lock<std::mutex>& hold, Ready read
 // lock held.
 bool OwnHasRoomFor(const MemberWorker& own, uint32_t size) {
   if (size < kWindowSize) return FlushPlace(own, kWindowSize).offset >= 0;
-  if (own.spill < 0 || own.spillFailed || size > MemberPoolSpillSize - 2 * kWindowSize) return false;
+  if (own.spillFailed || uint64_t{size} + 2 * kWindowSize > MemberPoolSpillSize) return false;
   const int flushes = static_cast<int>(size / kWindowSize) + 3;
   if (kWorkerRingEntries - own.entryCount < flushes) return false;
   for (int i = 0; i < own.entryCount; ++i) {
@@ -449,6 +467,7 @@ bool WorkerSetUp(EngineState& e, MemberPool* pool, MemberWorker& w) {
   w.job = -1;
   w.input.archiveFile = -1;
   w.spill = -1;
+  w.spillFailed = MemberPoolSpillSize == 0;
   w.input.key = e.input.key;
   w.input.blockOffset = -1;
   w.input.archiveLength = e.input.archiveLength;
@@ -465,7 +484,6 @@ bool WorkerSetUp(EngineState& e, MemberPool* pool, MemberWorker& w) {
   w.ring = static_cast<unsigned char*>(EngineAlloc(kWorkerRingSize));
   const bool ok = w.input.inputBuffer != nullptr && w.decoder.outputWindow != nullptr && w.ring != nullptr;
   if (ok) w.input.archiveFile = _open(e.archivePath, _O_RDONLY | _O_BINARY);
-  if (ok && MemberPoolSpillSize > 0) w.spill = _open_scratch();  // none: the ring alone
   return ok && w.input.archiveFile >= 0;
 }
 

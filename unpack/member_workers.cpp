@@ -374,17 +374,21 @@ void WriterWait(MemberPool& pool, std::unique_lock<std::mutex>& hold, Ready read
 
 // Whether the writer's own ring and spill have room for all a member declared `size` bytes
 // long may flush: its output is cut at that size, so it is at most that much in whole
-// windows, one flush cut short and the window where its decoder stopped. Called with the
-// lock held.
+// windows, one flush cut short and the window where its decoder stopped. A member smaller
+// than a window fits where the ring has room for a window; else the spill must have room
+// for all of it besides what it holds, and besides what a return to its start may leave
+// unused at its end (less than a flush). Called with the lock held.
 bool OwnHasRoomFor(const MemberWorker& own, uint32_t size) {
-  if (size < kWindowSize) return FlushPlace(own, kWindowSize).offset >= 0;
-  if (own.spillFailed || uint64_t{size} + 2 * kWindowSize > MemberPoolSpillSize) return false;
+  if (size < kWindowSize && RingPlace(own, kWindowSize) >= 0) return true;
+  if (own.spillFailed) return false;
   const int flushes = static_cast<int>(size / kWindowSize) + 3;
   if (kWorkerRingEntries - own.entryCount < flushes) return false;
+  uint64_t held = 0;
   for (int i = 0; i < own.entryCount; ++i) {
-    if (own.entries[(own.entryHead + i) % kWorkerRingEntries].spilled) return false;
+    const RingEntry& entry = own.entries[(own.entryHead + i) % kWorkerRingEntries];
+    if (entry.spilled) held += entry.length;
   }
-  return true;
+  return held + size + 3 * kWindowSize <= MemberPoolSpillSize;
 }
 
 // Instead of waiting for the member at `index`, the writer decodes a later member that no

@@ -28,6 +28,7 @@
 // the member's first byte (kInflateNeedsPredecessor) and the writer decodes that member
 // itself, with its own window.
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -590,9 +591,10 @@ bool MemberPoolWrite(EngineState& e, MemberPool* pool, int index, int* decoded, 
       const unsigned char* bytes = w.ring + entry.offset;
       if (entry.spilled) {  // read back into the window, where it would be copied in any case
         bytes = d.outputWindow;
-        if (_read_at(w.spill, d.outputWindow, entry.length, entry.offset) != static_cast<int>(entry.length)) {
+        const int got = _read_at(w.spill, d.outputWindow, entry.length, entry.offset);
+        if (got != static_cast<int>(entry.length)) {
           // Lost with its spill: the member fails as a write of it would have.
-          d.writeError = errno != 0 ? errno : EIO;
+          d.writeError = got < 0 && errno != 0 ? errno : EIO;
           d.diskFull = 2;
           failed = true;
         }

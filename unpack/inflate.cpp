@@ -340,11 +340,13 @@ constexpr uint32_t kFastWindowLimit = kWindowSize - 258 - 16;
 // Four root literals and the lookup after them fit in what one refill leaves.
 static_assert(5 * kFastLiteralRoot <= 56, "the fast loop's literal run needs a narrower root");
 
-// Drops n bits from the fast loop's buffer.
-#define FAST_DROP(n) \
-  do {               \
-    bb >>= (n);      \
-    bc -= (n);       \
+// Drops the bits an entry names (its bits 0..7, always below 64) from the fast loop's
+// buffer. The entry itself is the shift's count, with no step to take its low byte first:
+// a 64-bit shift uses only the count's low six bits.
+#define FAST_DROP(entry)       \
+  do {                         \
+    bb >>= (entry) & 63;       \
+    bc -= (entry) & 0xFF;      \
   } while (0)
 
 // Decodes symbols while at least kFastInputMargin member bytes are buffered and the window
@@ -366,6 +368,11 @@ __attribute__((always_inline)) inline int InflateFastBody(DecoderState& d, Infla
   uint64_t bb = s.buffer;
   uint32_t bc = s.count;
   uint32_t wp = s.windowPos;
+  // A distance may reach past the member's start (wp) only when the window holds the member
+  // before it; that changes only at a flush, which this loop never makes. As a mask, so
+  // that a distance within reach is one test: distance <= (wp | reachable).
+  const bool predecessorUnknown = d.predecessorUnknown;
+  const uint32_t reachable = predecessorUnknown ? 0 : kWindowSize;
   int result = kFastContinue;
   // The entry of each next code is looked up as soon as the bits before it are used, ahead
   // of the refill, so that the lookup does not wait for it: a refill adds bits only above
@@ -385,28 +392,28 @@ __attribute__((always_inline)) inline int InflateFastBody(DecoderState& d, Infla
   uint32_t e = literals[bb & literalMask];
   do {
     if (e & kEntryLiteral) {
-      FAST_DROP(e & 0xFF);
+      FAST_DROP(e);
       window[wp++] = static_cast<unsigned char>(e >> 16);
       e = literals[bb & literalMask];
       if (!(e & kEntryLiteral)) continue;
-      FAST_DROP(e & 0xFF);
+      FAST_DROP(e);
       window[wp++] = static_cast<unsigned char>(e >> 16);
       e = literals[bb & literalMask];
       if (!(e & kEntryLiteral)) continue;
-      FAST_DROP(e & 0xFF);
+      FAST_DROP(e);
       window[wp++] = static_cast<unsigned char>(e >> 16);
       e = literals[bb & literalMask];
       if (!(e & kEntryLiteral)) continue;
-      FAST_DROP(e & 0xFF);
+      FAST_DROP(e);
       window[wp++] = static_cast<unsigned char>(e >> 16);
       e = literals[bb & literalMask];
       continue;
     }
     if (e & kEntryLink) {
-      FAST_DROP(e & 0xFF);
-      e = literals[(e >> 16) + (bb & kMask[(e >> 8) & 0xF])];
+      FAST_DROP(e);
+      e = literals[(e >> 16) + (bb & ((uint64_t{1} << ((e >> 8) & 0xF)) - 1))];
       if (e & kEntryLiteral) {
-        FAST_DROP(e & 0xFF);
+        FAST_DROP(e);
         window[wp++] = static_cast<unsigned char>(e >> 16);
         e = literals[bb & literalMask];
         continue;
@@ -416,7 +423,7 @@ __attribute__((always_inline)) inline int InflateFastBody(DecoderState& d, Infla
       if (e & kEntryInvalid) {
         result = kInflateBadData;
       } else {
-        FAST_DROP(e & 0xFF);
+        FAST_DROP(e);
         result = kInflateOk;
       }
       break;
@@ -425,11 +432,11 @@ __attribute__((always_inline)) inline int InflateFastBody(DecoderState& d, Infla
     uint32_t total = e & 0xFF;
     uint32_t extra = (e >> 8) & 0xF;
     const uint32_t length = (e >> 16) + static_cast<uint32_t>((bb & ((uint64_t{1} << total) - 1)) >> (total - extra));
-    FAST_DROP(total);
+    FAST_DROP(e);
     e = distances[bb & distanceMask];
     if (e & kEntryLink) {
-      FAST_DROP(e & 0xFF);
-      e = distances[(e >> 16) + (bb & kMask[(e >> 8) & 0xF])];
+      FAST_DROP(e);
+      e = distances[(e >> 16) + (bb & ((uint64_t{1} << ((e >> 8) & 0xF)) - 1))];
     }
     if (e & kEntryInvalid) {
       result = kInflateBadData;
@@ -438,7 +445,7 @@ __attribute__((always_inline)) inline int InflateFastBody(DecoderState& d, Infla
     total = e & 0xFF;
     extra = (e >> 8) & 0xF;
     const uint32_t distance = (e >> 16) + static_cast<uint32_t>((bb & ((uint64_t{1} << total) - 1)) >> (total - extra));
-    FAST_DROP(total);
+    FAST_DROP(e);
     assert(bc < 64 && length >= 3 && length <= 258 && distance >= 1 && distance <= kWindowSize);
 
     // The copy may write up to 15 bytes past the match's end, in chunks. Those bytes are
@@ -446,20 +453,34 @@ __attribute__((always_inline)) inline int InflateFastBody(DecoderState& d, Infla
     // first and put back after.
     unsigned char* to = window + wp;
     unsigned char* const end = to + length;
+    // A source at least a chunk away moves in 16-byte chunks, whether it lies before the
+    // match in this pass over the window or in the previous pass ahead of it: a chunk never
+    // reads what the same chunk writes, and a source ahead is read before anything writes
+    // there. One test covers both, so that which pass a distance reaches costs no branch
+    // that guesses wrong; a source ahead must not run past the window's end (the careful
+    // copy takes that) and needs the member before this one.
+    const uint32_t source = (wp - distance) & (kWindowSize - 1);
+    if (distance >= 16 && source + length + 16 <= kWindowSize && distance <= (wp | reachable)) {
+      const unsigned char* from = window + source;
+      unsigned char kept[16];
+      memcpy(kept, end, 16);
+      do {
+        memcpy(to, from, 16);
+        to += 16;
+        from += 16;
+      } while (to < end);
+      memcpy(end, kept, 16);
+      wp += length;
+      e = literals[bb & literalMask];
+      continue;
+    }
     if (distance <= wp) {
-      // The source lies before the match in this pass over the window. A source at least
-      // a chunk back never reads what the same chunk writes; a shorter one repeats its
-      // pattern, as the byte-wise rule (each byte equals the one distance back) requires.
+      // The source lies less than a chunk before the match: it repeats its pattern, as the
+      // byte-wise rule (each byte equals the one distance back) requires.
       const unsigned char* from = to - distance;
       unsigned char kept[16];
       memcpy(kept, end, 16);
-      if (distance >= 16) {
-        do {
-          memcpy(to, from, 16);
-          to += 16;
-          from += 16;
-        } while (to < end);
-      } else if (distance >= 8) {
+      if (distance >= 8) {
         do {
           memcpy(to, from, 8);
           to += 8;
@@ -500,27 +521,11 @@ __attribute__((always_inline)) inline int InflateFastBody(DecoderState& d, Infla
       e = literals[bb & literalMask];
       continue;
     }
-    // The source lies in the window's previous pass (or the earlier member's output), gap
-    // bytes ahead of the match: it is read before anything writes there. When it reaches
-    // the window's end or runs close behind the match, the careful copy takes it.
-    if (d.predecessorUnknown) {
+    // The source lies in the window's previous pass (or the earlier member's output) and
+    // reaches the window's end or lies close ahead of the match: the careful copy takes it.
+    if (predecessorUnknown) {
       result = kInflateNeedsPredecessor;
       break;
-    }
-    const uint32_t gap = kWindowSize - distance;
-    if (gap >= 16 && wp + gap + length + 16 <= kWindowSize) {
-      const unsigned char* from = to + gap;
-      unsigned char kept[16];
-      memcpy(kept, end, 16);
-      do {
-        memcpy(to, from, 16);
-        to += 16;
-        from += 16;
-      } while (to < end);
-      memcpy(end, kept, 16);
-      wp += length;
-      e = literals[bb & literalMask];
-      continue;
     }
     uint32_t pos = wp;  // a copy, so that wp itself stays in a register
     const int r = InflateCopy(d, pos, length, distance);

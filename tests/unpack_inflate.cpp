@@ -233,6 +233,45 @@ TEST(Inflate, MatchesRepeatAcrossTheWindowEnd) {
   EXPECT_TRUE(d.bytes == stored + std::string(517, 'b'));
 }
 
+TEST(Inflate, MatchesReachingTheWholeWindowBackCopyWhatItHeld) {
+  // A fixed block of matches whose distances reach into what the earlier member left in
+  // the window (up to 32 768 back, the byte at the match's own place) and back into this
+  // member's output, at lengths around the copy's 16-byte chunks, with a literal between.
+  static const uint16_t kDistanceBase[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,    25,
+                                             33,   49,   65,   97,   129,  193,   257,   385,   513,   769,
+                                             1025, 1537, 2049, 3073, 4097, 6145,  8193,  12289, 16385, 24577};
+  auto putLength = [](BitWriter* w, int length) {
+    if (length == 258) {
+      w->Code(0xC5, 8);  // symbol 285
+    } else if (length <= 10) {
+      w->Code(static_cast<uint32_t>(length - 3 + 1), 7);  // symbols 257..264
+    } else {
+      w->Code(static_cast<uint32_t>(9 + (length - 11) / 2), 7);  // symbols 265..268, one extra bit
+      w->Put(static_cast<uint32_t>((length - 11) % 2), 1);
+    }
+  };
+  auto putDistance = [](BitWriter* w, int distance) {
+    int code = 29;
+    while (kDistanceBase[code] > distance) --code;
+    w->Code(static_cast<uint32_t>(code), 5);
+    const int extra = code < 4 ? 0 : code / 2 - 1;
+    w->Put(static_cast<uint32_t>(distance - kDistanceBase[code]), extra);
+  };
+  BitWriter w;
+  w.Put(1, 1);
+  w.Put(1, 2);
+  for (int distance : {32768, 32767, 32760, 32753, 32752, 32751, 32700, 16, 17, 100}) {
+    for (int length : {3, 10, 15, 16, 17, 18, 258}) {
+      putLength(&w, length);
+      putDistance(&w, distance);
+      w.Code(0x30 + 'q', 8);
+    }
+  }
+  w.Code(0, 7);
+  const Decoded d = Inflate(w.bytes);
+  EXPECT_EQ(d.result, kInflateOk);
+}
+
 TEST(Inflate, DynamicHeadersAreCheckedAsDescribed) {
   auto literalOnly = [](int endLength) {
     std::vector<int> lit(257, 0);

@@ -465,7 +465,10 @@ __attribute__((always_inline)) inline int InflateFastBody(DecoderState& d, Infla
       unsigned char kept[16];
       memcpy(kept, end, 16);
       do {
-        memcpy(to, from, 16);
+        // Through a register: a source ahead may lie less than a chunk from the match.
+        unsigned char chunk[16];
+        memcpy(chunk, from, 16);
+        memcpy(to, chunk, 16);
         to += 16;
         from += 16;
       } while (to < end);

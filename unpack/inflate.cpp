@@ -121,13 +121,16 @@ int InflateCopy(DecoderState& d, uint32_t& windowPos, uint32_t length, uint32_t 
 // reads a second form of the same code, built from the same code lengths: one 32-bit entry
 // per pattern, a root of kFastLiteralRoot (literal/length) or kFastDistanceRoot (distance)
 // bits, and at most one sub-table hop for the longer codes. A length or distance
-// entry carries its base and its extra-bit count, so the value comes out of one lookup.
+// entry carries its base and where its extra bits lie, so the value comes out of one lookup.
 //
 // Entry layout:
 //   bits 0..7    bits to drop for this entry: the code's bits at this level, plus the extra
 //                bits of a length or distance (a link: the root's width; invalid: the
 //                code's bits, when a symbol without meaning has the pattern)
-//   bits 8..11   extra-bit count of a length or distance (a link: the sub-table's width)
+//   bits 8..11   a length or distance: the code's bits at this level, where its extra bits
+//                start (bits 0..7 less these are the extra-bit count; as bits 12..15 of
+//                such an entry are zero, bits 8..13 are that shift's count as they stand);
+//                a link: the sub-table's width
 //   bit 12       end of block
 //   bit 13       link to a sub-table, which starts at the value
 //   bit 14       no symbol has this pattern (or the symbol has no meaning): invalid data
@@ -161,7 +164,7 @@ uint32_t FastEntry(unsigned symbol, unsigned codeBits, unsigned plainCount, cons
   if (symbol < plainCount) return symbol < 256 ? kEntryLiteral | (symbol << 16) | codeBits : kEntryEnd | codeBits;
   const unsigned extra = extraBits[symbol - plainCount];
   if (extra > 13) return kEntryInvalid | codeBits;  // symbols 286, 287, 30 and 31
-  return (static_cast<uint32_t>(bases[symbol - plainCount]) << 16) | (extra << 8) | (codeBits + extra);
+  return (static_cast<uint32_t>(bases[symbol - plainCount]) << 16) | (codeBits << 8) | (codeBits + extra);
 }
 
 // The bits of a byte in reverse order.
@@ -340,6 +343,23 @@ constexpr uint32_t kFastWindowLimit = kWindowSize - 258 - 16;
 // Four root literals and the lookup after them fit in what one refill leaves.
 static_assert(5 * kFastLiteralRoot <= 56, "the fast loop's literal run needs a narrower root");
 
+// The value of the extra bits of a length or distance entry e, read from the buffer bb as
+// it stands before e's bits are dropped: the bits below e's bits 0..7, from its code's
+// bits (bits 8..13) up. With BMI2, BZHI takes the entry's low byte as its count and the
+// shift its low six bits, so neither needs a step of its own.
+template <bool kBmi2>
+__attribute__((always_inline)) inline uint32_t ExtraValue(uint64_t bb, uint32_t e) {
+  uint64_t low;
+#if defined(__x86_64__)
+  if (kBmi2) {
+    asm("bzhiq %2, %1, %0" : "=r"(low) : "r"(bb), "r"(uint64_t{e}));
+    return static_cast<uint32_t>(low >> ((e >> 8) & 63));
+  }
+#endif
+  low = bb & ((uint64_t{1} << (e & 0xFF)) - 1);
+  return static_cast<uint32_t>(low >> ((e >> 8) & 0xF));
+}
+
 // Drops the bits an entry names (its bits 0..7, always below 64) from the fast loop's
 // buffer. The entry itself is the shift's count, with no step to take its low byte first:
 // a 64-bit shift uses only the count's low six bits.
@@ -357,6 +377,7 @@ static_assert(5 * kFastLiteralRoot <= 56, "the fast loop's literal run needs a n
 // follows them. Bits beyond the count are the
 // next input byte's, so the next refill ORs the same bits in again. On leaving for the
 // exact loop it gives back the whole bytes it took but did not use.
+template <bool kBmi2>
 __attribute__((always_inline)) inline int InflateFastBody(DecoderState& d, InflateBits& s, const FastTables& t) {
   const unsigned char* in = d.input->readPointer;
   const unsigned char* const inLast = in + d.input->count - kFastInputMargin;  // last safe refill
@@ -429,9 +450,7 @@ __attribute__((always_inline)) inline int InflateFastBody(DecoderState& d, Infla
       break;
     }
     // A length: its base plus the extra bits that follow the code.
-    uint32_t total = e & 0xFF;
-    uint32_t extra = (e >> 8) & 0xF;
-    const uint32_t length = (e >> 16) + static_cast<uint32_t>((bb & ((uint64_t{1} << total) - 1)) >> (total - extra));
+    const uint32_t length = (e >> 16) + ExtraValue<kBmi2>(bb, e);
     FAST_DROP(e);
     e = distances[bb & distanceMask];
     if (e & kEntryLink) {
@@ -442,9 +461,7 @@ __attribute__((always_inline)) inline int InflateFastBody(DecoderState& d, Infla
       result = kInflateBadData;
       break;
     }
-    total = e & 0xFF;
-    extra = (e >> 8) & 0xF;
-    const uint32_t distance = (e >> 16) + static_cast<uint32_t>((bb & ((uint64_t{1} << total) - 1)) >> (total - extra));
+    const uint32_t distance = (e >> 16) + ExtraValue<kBmi2>(bb, e);
     FAST_DROP(e);
     assert(bc < 64 && length >= 3 && length <= 258 && distance >= 1 && distance <= kWindowSize);
 
@@ -559,7 +576,7 @@ __attribute__((always_inline)) inline int InflateFastBody(DecoderState& d, Infla
 // from one table entry to the next lookup; the processor is asked once, at the first call.
 #if defined(__x86_64__)
 __attribute__((target("bmi,bmi2"))) int InflateFastBmi2(DecoderState& d, InflateBits& s, const FastTables& t) {
-  return InflateFastBody(d, s, t);
+  return InflateFastBody<true>(d, s, t);
 }
 #endif
 
@@ -568,7 +585,7 @@ int InflateFastCodes(DecoderState& d, InflateBits& s, const FastTables& t) {
   static const bool bmi2 = __builtin_cpu_supports("bmi2") != 0;
   if (bmi2 && InflateMayUseBmi2) return InflateFastBmi2(d, s, t);
 #endif
-  return InflateFastBody(d, s, t);
+  return InflateFastBody<false>(d, s, t);
 }
 
 // ---- the exact loop ----
@@ -666,7 +683,7 @@ bool ExactRead(DecoderState& d, InflateBits& s, ExactCode& c, uint32_t* op, uint
       length = c.fastRoot;
       e = c.fast[(e >> 16) + ((s.buffer >> c.fastRoot) & kMask[(e >> 8) & 0xF])];
     }
-    length += (e & 0xFF) - ((e >> 8) & 0xF);
+    length += e & (kEntryLiteral | kEntryEnd | kEntryInvalid) ? e & 0xFF : (e >> 8) & 0xF;
     if (length <= s.count) break;
     const int byte = NextByte(*d.input);
     if (byte < 0) return false;
@@ -687,7 +704,7 @@ bool ExactRead(DecoderState& d, InflateBits& s, ExactCode& c, uint32_t* op, uint
     *op = kOpEndOfBlock;
     *value = kEndOfBlockSymbol;
   } else {
-    *op = (e >> 8) & 0xF;
+    *op = (e & 0xFF) - ((e >> 8) & 0xF);
     *value = (e >> 16) & 0x7FFF;
   }
   return true;
@@ -746,8 +763,8 @@ int InflateCarefulSymbol(DecoderState& d, InflateBits& s, const FastTables& t) {
     bc -= e & 0xFF;
     kind = kEnd;
   } else {
-    uint32_t total = e & 0xFF, extra = (e >> 8) & 0xF;
-    length = (e >> 16) + static_cast<uint32_t>((bb & ((uint64_t{1} << total) - 1)) >> (total - extra));
+    uint32_t total = e & 0xFF;
+    length = (e >> 16) + ExtraValue<false>(bb, e);
     bb >>= total;
     bc -= total;
     e = t.distance[bb & ((uint64_t{1} << kFastDistanceRoot) - 1)];
@@ -760,8 +777,7 @@ int InflateCarefulSymbol(DecoderState& d, InflateBits& s, const FastTables& t) {
       kind = kInvalid;
     } else {
       total = e & 0xFF;
-      extra = (e >> 8) & 0xF;
-      distance = (e >> 16) + static_cast<uint32_t>((bb & ((uint64_t{1} << total) - 1)) >> (total - extra));
+      distance = (e >> 16) + ExtraValue<false>(bb, e);
       bb >>= total;
       bc -= total;
       kind = kMatch;

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -590,32 +589,32 @@ TEST_F(UnpackThreadsTest, SpilledOutputGivesWhatOneThreadGives) {
     const char* threads;
     uint32_t spill;
     bool writerDecodes;
-    long failAt;  // the scratch write that fails; 0 none
-    bool full;    // and every one after it
+    long failAt;     // the scratch write that fails; 0 none
+    bool full;       // and every one after it
+    bool noFolder;   // TMPDIR names a folder that does not exist
   };
   const uint32_t usual = MemberPoolSpillSize;
   const Setting settings[] = {
-      {"the usual spill", "4", usual, true, 0, false},
-      {"one worker and the writer", "2", usual, true, 0, false},
-      {"a spill of three windows", "4", 3 * kWindowSize, true, 0, false},
-      {"every member on workers", "4", 3 * kWindowSize, false, 0, false},
-      {"no spill", "4", 0, true, 0, false},
-      {"no folder for scratch files", "4", usual, true, 0, false},
-      {"the third write to a spill fails", "2", usual, true, 3, false},
-      {"the scratch disk is full", "2", usual, true, 1, true},
+      {"the usual spill", "4", usual, true, 0, false, false},
+      {"one worker and the writer", "2", usual, true, 0, false, false},
+      {"a spill of three windows", "4", 3 * kWindowSize, true, 0, false, false},
+      {"every member on workers", "4", 3 * kWindowSize, false, 0, false, false},
+      {"no spill", "4", 0, true, 0, false, false},
+      {"no folder for scratch files", "4", usual, true, 0, false, true},
+      {"the third write to a spill fails", "2", usual, true, 3, false, false},
+      {"the scratch disk is full", "2", usual, true, 1, true, false},
   };
   for (const Setting& s : settings) {
     for (bool slowly : {false, true}) {
       MemberPoolSpillSize = s.spill;
       MemberPoolWriterDecodes = s.writerDecodes;
       if (s.failAt > 0) host::FaultArm(host::FaultOp::ScratchWrite, s.failAt, s.full);
-      const bool noFolder = strcmp(s.name, "no folder for scratch files") == 0;
       const char* tmp = getenv("TMPDIR");
       const std::string savedTmp = tmp != nullptr ? tmp : "";
-      if (noFolder) setenv("TMPDIR", (root_ + "/missing").c_str(), 1);
+      if (s.noFolder) setenv("TMPDIR", (root_ + "/missing").c_str(), 1);
       const Run run = slowly ? unpackSlowly(s.threads) : UnpackOn(s.threads, "C:\\game.zup");
-      if (noFolder && tmp != nullptr) setenv("TMPDIR", savedTmp.c_str(), 1);
-      if (noFolder && tmp == nullptr) unsetenv("TMPDIR");
+      if (s.noFolder && tmp != nullptr) setenv("TMPDIR", savedTmp.c_str(), 1);
+      if (s.noFolder && tmp == nullptr) unsetenv("TMPDIR");
       host::FaultDisarm();
       MemberPoolSpillSize = usual;
       MemberPoolWriterDecodes = true;

@@ -362,11 +362,14 @@ __attribute__((always_inline)) inline uint32_t ExtraValue(uint64_t bb, uint32_t 
 
 // Drops the bits an entry names (its bits 0..7, always below 64) from the fast loop's
 // buffer. The entry itself is the shift's count, with no step to take its low byte first:
-// a 64-bit shift uses only the count's low six bits.
+// a 64-bit shift uses only the count's low six bits. The whole entry is taken from the
+// count too: only the count's low byte is ever read (the bits it holds, at most 63), and
+// that byte comes out right, as no code takes more bits than the buffer holds; the upper
+// bytes are left to wrap.
 #define FAST_DROP(entry)       \
   do {                         \
     bb >>= (entry) & 63;       \
-    bc -= (entry) & 0xFF;      \
+    bc -= (entry);             \
   } while (0)
 
 // Decodes symbols while at least kFastInputMargin member bytes are buffered and the window
@@ -387,7 +390,7 @@ __attribute__((always_inline)) inline int InflateFastBody(DecoderState& d, Infla
   constexpr uint64_t literalMask = (uint64_t{1} << kFastLiteralRoot) - 1;
   constexpr uint64_t distanceMask = (uint64_t{1} << kFastDistanceRoot) - 1;
   uint64_t bb = s.buffer;
-  uint32_t bc = s.count;
+  uint32_t bc = s.count;  // bits held: the low byte (FAST_DROP)
   uint32_t wp = s.windowPos;
   // A distance may reach past the member's start (wp) only when the window holds the member
   // before it; that changes only at a flush, which this loop never makes. As a mask, so
@@ -404,8 +407,8 @@ __attribute__((always_inline)) inline int InflateFastBody(DecoderState& d, Infla
     if (in > inLast || wp > kFastWindowLimit) return false;
     uint64_t word;
     memcpy(&word, in, 8);
-    bb |= word << bc;
-    in += (63 - bc) >> 3;
+    bb |= word << (bc & 63);
+    in += 7 - ((bc >> 3) & 7);
     bc |= 56;
     return true;
   };
@@ -430,24 +433,27 @@ __attribute__((always_inline)) inline int InflateFastBody(DecoderState& d, Infla
       e = literals[bb & literalMask];
       continue;
     }
-    if (e & kEntryLink) {
-      FAST_DROP(e);
-      e = literals[(e >> 16) + (bb & ((uint64_t{1} << ((e >> 8) & 0xF)) - 1))];
-      if (e & kEntryLiteral) {
+    // A length (the usual case here) takes one test to tell from the rest.
+    if (e & (kEntryLink | kEntryEnd | kEntryInvalid)) {
+      if (e & kEntryLink) {
         FAST_DROP(e);
-        window[wp++] = static_cast<unsigned char>(e >> 16);
-        e = literals[bb & literalMask];
-        continue;
+        e = literals[(e >> 16) + (bb & ((uint64_t{1} << ((e >> 8) & 0xF)) - 1))];
+        if (e & kEntryLiteral) {
+          FAST_DROP(e);
+          window[wp++] = static_cast<unsigned char>(e >> 16);
+          e = literals[bb & literalMask];
+          continue;
+        }
       }
-    }
-    if (e & (kEntryEnd | kEntryInvalid)) {
-      if (e & kEntryInvalid) {
-        result = kInflateBadData;
-      } else {
-        FAST_DROP(e);
-        result = kInflateOk;
+      if (e & (kEntryEnd | kEntryInvalid)) {
+        if (e & kEntryInvalid) {
+          result = kInflateBadData;
+        } else {
+          FAST_DROP(e);
+          result = kInflateOk;
+        }
+        break;
       }
-      break;
     }
     // A length: its base plus the extra bits that follow the code.
     const uint32_t length = (e >> 16) + ExtraValue<kBmi2>(bb, e);
@@ -463,7 +469,7 @@ __attribute__((always_inline)) inline int InflateFastBody(DecoderState& d, Infla
     }
     const uint32_t distance = (e >> 16) + ExtraValue<kBmi2>(bb, e);
     FAST_DROP(e);
-    assert(bc < 64 && length >= 3 && length <= 258 && distance >= 1 && distance <= kWindowSize);
+    assert((bc & 0xFF) < 64 && length >= 3 && length <= 258 && distance >= 1 && distance <= kWindowSize);
 
     // The copy may write up to 15 bytes past the match's end, in chunks. Those bytes are
     // still the window's history (a later distance may reach them), so they are saved
@@ -559,6 +565,7 @@ __attribute__((always_inline)) inline int InflateFastBody(DecoderState& d, Infla
 #undef FAST_DROP
   // Give back whole unused bytes; clear the bits above the count, which the next refill
   // or the exact loop expects to be zero.
+  bc &= 0xFF;  // the count itself, without what FAST_DROP left above it
   assert(bc < 64);
   in -= bc >> 3;
   bc &= 7;

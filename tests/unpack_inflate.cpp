@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <set>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "support/zip_builder.h"
+#include "unpack/deflate_format.h"
 #include "unpack/engine.h"
 
 namespace {
@@ -440,6 +442,79 @@ TEST(DecodeTables, ACodeLengthCodeOfOneSymbolDecodesBothPatterns) {
   EXPECT_EQ(BuildDecodeTables(zeros, 19, 19, nullptr, nullptr, &root, &bits), kTableComplete);
   EXPECT_EQ(root, nullptr);
   EXPECT_EQ(bits, 0u);
+}
+
+// A random complete code of leaves codes among n symbols, at most 15 bits long: a leaf is
+// split in two until there are enough (the deepest one now and then, so that long codes and
+// sub-tables of several levels come up), then the leaves go to symbols at random.
+std::vector<unsigned> RandomCompleteCode(std::mt19937& random, unsigned n, unsigned leaves) {
+  std::vector<unsigned> depth = {1, 1};
+  while (depth.size() < leaves) {
+    size_t at = random() % depth.size();
+    if (random() % 3 == 0) at = std::max_element(depth.begin(), depth.end()) - depth.begin();
+    if (depth[at] == 15) continue;
+    depth[at] += 1;
+    depth.push_back(depth[at]);
+  }
+  std::vector<unsigned> lengths(n, 0);
+  std::vector<unsigned> symbols(n);
+  for (unsigned i = 0; i < n; ++i) symbols[i] = i;
+  std::shuffle(symbols.begin(), symbols.end(), random);
+  for (size_t i = 0; i < depth.size(); ++i) lengths[symbols[i]] = depth[i];
+  return lengths;
+}
+
+// What a reader of the built tables asks for before it reaches each code's entry, measured
+// without tables, must be what the tables built from the same lengths make it ask for: the
+// widths of the tables on the code's way. The end-of-block code's is its own length.
+TEST(DecodeTables, MeasuredWidthsAreThoseOfTheBuiltTables) {
+  std::mt19937 random(23);
+  for (int round = 0; round < 3000; ++round) {
+    const bool literal = round % 2 == 0;
+    const unsigned n = literal ? 257 + random() % 32 : 1 + random() % 30;
+    if (n < 2) continue;
+    const unsigned leaves = 2 + random() % (n - 1);
+    std::vector<unsigned> lengths = RandomCompleteCode(random, n, leaves);
+    if (literal && lengths[kEndOfBlockSymbol] == 0) {  // a code without the end of block is no literal code
+      std::swap(lengths[kEndOfBlockSymbol], *std::find_if(lengths.begin(), lengths.end(), [](unsigned l) { return l != 0; }));
+    }
+    const uint32_t lookup = literal ? kLiteralLookupBits : kDistanceLookupBits;
+    DecodeEntry* root = nullptr;
+    uint32_t rootBits = lookup;
+    ASSERT_EQ(BuildDecodeTables(lengths.data(), n, literal ? kPlainLiteralCount : 0, literal ? kLengthBase : kDistanceBase,
+                                literal ? kLengthExtra : kDistanceExtra, &root, &rootBits),
+              kTableComplete);
+    std::vector<uint8_t> need(n);
+    uint32_t measuredRoot = 0;
+    MeasureDecodeTables(lengths.data(), n, lookup, need.data(), &measuredRoot);
+    EXPECT_EQ(measuredRoot, rootBits);
+    // The codes in canonical order: by length, then by symbol.
+    std::vector<int> asInts(lengths.begin(), lengths.end());
+    const std::vector<uint32_t> codes = CanonicalCodes(asInts);
+    std::vector<unsigned> order;
+    for (unsigned len = 1; len <= 15; ++len) {
+      for (unsigned i = 0; i < n; ++i) {
+        if (lengths[i] == len) order.push_back(i);
+      }
+    }
+    for (size_t k = 0; k < order.size(); ++k) {
+      const unsigned symbol = order[k], len = lengths[symbol];
+      uint32_t arriving = 0;  // the code's bits in the order they arrive
+      for (unsigned b = 0; b < len; ++b) arriving |= ((codes[symbol] >> (len - 1 - b)) & 1u) << b;
+      const DecodeEntry* e = root + (arriving & ((1u << rootBits) - 1));
+      unsigned asked = rootBits, used = 0;
+      while (e->op > kOpPlain && e->op != kOpInvalid) {
+        used += e->bits;
+        const unsigned width = e->op - kOpPlain;
+        asked += width;
+        e = e->next + ((arriving >> used) & ((1u << width) - 1));
+      }
+      ASSERT_EQ(used + e->bits, len) << "round " << round << ", symbol " << symbol;
+      ASSERT_EQ(need[k], asked) << "round " << round << ", symbol " << symbol << " of length " << len;
+      if (literal && symbol == kEndOfBlockSymbol) ASSERT_EQ(need[k], len) << "round " << round;
+    }
+    FreeDecodeTables(root);
+  }
 }
 
 // Both methods (folding where the CPU has it, and the table) against zlib's crc32: random

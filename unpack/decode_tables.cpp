@@ -190,6 +190,14 @@ uint32_t TableNextCode(uint32_t code, unsigned k) {
   return code ^ bit;
 }
 
+// The low k bits of value in reverse order (k at most 16); the canonical code of a counter
+// that TableNextCode steps, and back.
+uint32_t ReverseBits(uint32_t value, unsigned k) {
+  uint32_t r = 0;
+  for (unsigned b = 0; b < k; ++b) r |= ((value >> b) & 1u) << (k - 1 - b);
+  return r;
+}
+
 }  // namespace
 
 // Contract: lengths[0..n) are at most 16 and n at most 320. On kTableComplete or
@@ -281,6 +289,14 @@ void MeasureDecodeTables(const unsigned* lengths, unsigned n, uint32_t lookupBit
   unsigned index = 0;
   for (unsigned k = shape.shortest; k <= shape.longest; ++k) {
     for (unsigned left = shape.count[k]; left > 0; --left) {
+      if (h == 0 && k <= tableBits[0]) {
+        // The rest of this length lies in the root, as each one's walk would find: they
+        // need the root's width, and the counter moves past them in one step.
+        memset(need + index, static_cast<int>(tableBits[0]), left);
+        index += left;
+        code = ReverseBits(ReverseBits(code, k) + left, k);
+        break;
+      }
       while (k > w + (h >= 0 ? tableBits[h] : 0)) {
         w += h >= 0 ? tableBits[h] : 0;
         h += 1;

@@ -697,7 +697,10 @@ bool ExactRead(DecoderState& d, InflateBits& s, ExactCode& c, uint32_t* op, uint
     s.buffer |= static_cast<uint64_t>(byte) << s.count;
     s.count += 8;
   }
-  if (length > c.bits) {  // a code below the root: the widths of its tables
+  // A code below the root asks for the widths of the tables on its way. The end-of-block
+  // code's table ends at its length (BuildDecodeTables), so it asks for no more bits than
+  // the code has, and those are held: no need to measure for it.
+  if (length > c.bits && !(e & kEntryEnd)) {
     if (!c.ready) ExactMeasure(&c);
     const uint32_t code = ReverseCode(static_cast<uint32_t>(s.buffer) & kMask[length], length);
     if (!InflateNeed(d, s, c.need[c.index[length] + (code - c.first[length])])) return false;

@@ -511,7 +511,9 @@ TEST(DecodeTables, MeasuredWidthsAreThoseOfTheBuiltTables) {
       }
       ASSERT_EQ(used + e->bits, len) << "round " << round << ", symbol " << symbol;
       ASSERT_EQ(need[k], asked) << "round " << round << ", symbol " << symbol << " of length " << len;
-      if (literal && symbol == kEndOfBlockSymbol) ASSERT_EQ(need[k], len) << "round " << round;
+      if (literal && symbol == kEndOfBlockSymbol) {
+        ASSERT_EQ(need[k], len) << "round " << round;
+      }
     }
     FreeDecodeTables(root);
   }

@@ -165,6 +165,26 @@ int _write(int fd, const void* buffer, unsigned int count) {
 
 int _open_scratch(void) { return host::SysOpenScratch(); }
 
+int _open_unnamed_folder(const char* folder) {
+  std::string hostPath;
+  if (folder == nullptr || !host::ResolveRuntimePath(folder, &hostPath)) return -1;
+  return host::SysOpenUnnamedFolder(hostPath);
+}
+
+int _create_unnamed(int folder) { return host::SysOpenUnnamed(folder); }
+
+int _link_unnamed(int fd, const char* filename) {
+  std::string hostPath;
+  if (filename == nullptr || !host::ResolveRuntimePath(filename, &hostPath)) return -1;
+  return host::SysLinkUnnamed(fd, hostPath);
+}
+
+int _wlink_unnamed(int fd, const WCHAR* filename) {
+  std::string hostPath;
+  if (!CrtIoResolveWide(filename, &hostPath)) return -1;
+  return host::SysLinkUnnamed(fd, hostPath);
+}
+
 int _read_at(int fd, void* buffer, unsigned int count, int64_t offset) {
   if (host::FaultHit(host::FaultOp::ScratchRead)) return -1;
   unsigned int total = 0;

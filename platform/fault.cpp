@@ -55,6 +55,8 @@ void ReadEnvironment() {
   if (kind == "attributes") host::FaultArm(host::FaultOp::Attributes, n);
   if (kind == "scratchwrite") host::FaultArm(host::FaultOp::ScratchWrite, n);
   if (kind == "scratchread") host::FaultArm(host::FaultOp::ScratchRead, n);
+  if (kind == "unnamed") host::FaultArm(host::FaultOp::Unnamed, n);
+  if (kind == "link") host::FaultArm(host::FaultOp::Link, n);
   if (kind == "diskfull") host::FaultArm(host::FaultOp::Write, n, true);
   if (kind == "inodes") host::FaultArm(host::FaultOp::Create, n, true);
 }
@@ -105,6 +107,13 @@ bool FaultPending() {
   return gPlan.armed;
 }
 
+bool FaultPlansPlainFiles() {
+  std::lock_guard<std::recursive_mutex> hold(gPlanLock);
+  if (!gEnvironmentRead) ReadEnvironment();
+  const bool unnamedOnly = gPlan.op == FaultOp::Unnamed || gPlan.op == FaultOp::Link;
+  return (gPlan.armed && !unnamedOnly) || gPlan.filling || gPlan.full || gPlan.scratchFull;
+}
+
 void FaultLimitFreeSpace(uint64_t bytes) {
   std::lock_guard<std::recursive_mutex> hold(gPlanLock);
   gEnvironmentRead = true;
@@ -143,6 +152,7 @@ void FaultArm(FaultOp, long, bool) {}
 void FaultDisarm() {}
 bool FaultHit(FaultOp) { return false; }
 bool FaultPending() { return false; }
+bool FaultPlansPlainFiles() { return false; }
 void FaultLimitFreeSpace(uint64_t) {}
 bool FaultFreeSpaceLimit(uint64_t*) { return false; }
 void FaultFillDiskAfter(uint64_t) {}

@@ -168,6 +168,14 @@ bool SysWriteAll(int fd, const void* data, size_t count, size_t* written = nullp
 // _read_at and _write_at ask their own kinds).
 int SysOpenScratch();
 bool SysWriteAllAt(int fd, const void* data, size_t count, long long offset);
+// Unnamed output files: SysOpenUnnamedFolder opens a folder (-1 when it is not a host
+// folder, or the hook plans plain failures); SysOpenUnnamed makes an unnamed file in it,
+// open for writing, that no name reaches until SysLinkUnnamed gives it one, and that is gone
+// if closed (or the program ends) before; it may be written by any thread. SysLinkUnnamed
+// fails with EEXIST when the name is taken, and tells the lookup cache of the new entry.
+int SysOpenUnnamedFolder(const std::string& path);
+int SysOpenUnnamed(int folder);
+int SysLinkUnnamed(int fd, const std::string& path);
 // Copies the rest of file in to out (the kernel copies where it can); one write for the
 // fault hook.
 bool SysCopyAll(int in, int out);
@@ -205,12 +213,13 @@ std::string Quote(const char* text);
 // FaultHit is always false, FaultPending too, and the environment is never read.
 // ScratchWrite and ScratchRead are the writes and reads of scratch files (_write_at,
 // _read_at), which no other kind counts.
-enum class FaultOp { Create, Write, Rename, Delete, Read, Flush, Lock, Attributes, ScratchWrite, ScratchRead };
+enum class FaultOp { Create, Write, Rename, Delete, Read, Flush, Lock, Attributes, ScratchWrite, ScratchRead, Unnamed, Link };
 // Arms the hook: the nth operation of that kind from now on fails (n counts from 1);
 // diskFull makes writes fail with ENOSPC from then on, or, for a create, makes that create
 // fail with ENOSPC while space remains (a volume out of inodes). SETUP_FAULT="create:3" or
 // "write:7" or "diskfull:2" or "inodes:1" arms it from the environment (also "rename",
-// "delete", "read", "flush", "lock" and "attributes").
+// "delete", "read", "flush", "lock" and "attributes", and "unnamed" and "link" for the
+// making and the naming of unnamed output files).
 void FaultArm(FaultOp op, long n, bool diskFull = false);
 void FaultDisarm();
 // Called by every system call of the platform (SysOpen and the rest); true when this one
@@ -219,6 +228,10 @@ bool FaultHit(FaultOp op);
 // True while an armed fault has not happened yet (tests walking N = 1, 2, 3... stop when an
 // install ran to its end without reaching the Nth operation).
 bool FaultPending();
+// True while the hook plans to fail or fill the plain creates, reads and writes: then no
+// unnamed output file is offered (SysOpenUnnamedFolder), so that every create and write of
+// an output file is the plain one, counted where the walks over them expect it.
+bool FaultPlansPlainFiles();
 // Makes GetDiskFreeSpaceExA report at most bytes (0 lifts the limit; so do FaultArm and
 // FaultDisarm), and *bytes the limit set, when there is one; a disk the hook made full
 // reports none.

@@ -94,6 +94,29 @@ int SysOpenScratch() {
   return fd;
 }
 
+int SysOpenUnnamedFolder(const std::string& path) {
+  if (DiscHolds(path) || FaultPlansPlainFiles()) return -1;
+  return RetryInterrupted([&] { return open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
+}
+
+int SysOpenUnnamed(int folder) {
+  if (FaultHit(FaultOp::Unnamed)) return -1;
+  return RetryInterrupted([&] { return openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666); });
+}
+
+int SysLinkUnnamed(int fd, const std::string& path) {
+  if (FaultHit(FaultOp::Link)) return -1;
+  // By the descriptor itself where the process may (it needs the right to look files up
+  // past permissions), else through its entry under /proc.
+  int r = linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH);
+  if (r != 0 && (errno == EPERM || errno == ENOENT || errno == EINVAL)) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    r = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
+  }
+  if (r == 0) NoteDirectoryChanged(path, true, EntryMade::kFile);
+  return r;
+}
+
 bool SysWriteAllAt(int fd, const void* data, size_t count, long long offset) {
   const char* in = static_cast<const char*>(data);
   for (size_t done = 0; done < count;) {

@@ -1,6 +1,7 @@
 // UnpackArchive end to end: scrambled archives made by the test writer extract to the
 // original bytes, with the result codes, the ".pk" second attempt and the log records.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "support/unpack_fixture.h"
@@ -510,18 +512,39 @@ TEST_F(UnpackThreadsTest, MembersOnWorkersGiveWhatOneThreadGives) {
     m.push_back(Member("after.txt", reaching));
     cases.push_back({"distances across a directory block's end", m, kUnpackOk});
   }
+  {
+    // After a window, eighty members each shorter than the one before: each leaves the tail
+    // of the one before it in the window, and the last member reaches into all of them.
+    std::vector<ZipMember> m = {Member("window.bin", window)};
+    std::string left = window;
+    for (int i = 0; i < 80; ++i) {
+      std::string text(static_cast<size_t>(9000 - 100 * i), static_cast<char>('A' + i % 26));
+      text += std::to_string(i);
+      m.push_back(Member("short" + std::to_string(i), text));
+      left.replace(0, text.size(), text);
+    }
+    const std::string reachingAll = left.substr(0, 9100) + left.substr(20000, 3000);
+    m.push_back(Member("reach.txt", reachingAll));
+    m.back().compressed = DeflateWithDictionary(reachingAll, left);
+    cases.push_back({"distances into many shorter members", m, kUnpackOk});
+  }
   for (const Case& c : cases) {
     PutArchive("C:\\game.zup", ZipBuild(c.members));
     const Run one = UnpackOn("1", "C:\\game.zup");
     EXPECT_EQ(one.result, c.expected) << c.name;
-    // With the writer decoding members too, and with every member on a worker.
+    // With the writer decoding members too, and with every member on a worker; with
+    // members written whole into unnamed files, and flush by flush through the rings.
     for (bool writerDecodes : {true, false}) {
-      MemberPoolWriterDecodes = writerDecodes;
-      const Run four = UnpackOn("4", "C:\\game.zup");
-      MemberPoolWriterDecodes = true;
-      EXPECT_EQ(four.result, one.result) << c.name << writerDecodes;
-      EXPECT_EQ(four.log, one.log) << c.name << writerDecodes;
-      EXPECT_TRUE(four.tree == one.tree) << c.name << writerDecodes;
+      for (bool unnamed : {true, false}) {
+        MemberPoolWriterDecodes = writerDecodes;
+        MemberPoolUnnamedFiles = unnamed;
+        const Run four = UnpackOn("4", "C:\\game.zup");
+        MemberPoolWriterDecodes = true;
+        MemberPoolUnnamedFiles = true;
+        EXPECT_EQ(four.result, one.result) << c.name << writerDecodes << unnamed;
+        EXPECT_EQ(four.log, one.log) << c.name << writerDecodes << unnamed;
+        EXPECT_TRUE(four.tree == one.tree) << c.name << writerDecodes << unnamed;
+      }
     }
   }
   PutArchive("C:\\reach.zup", ZipBuild(cases[1].members));
@@ -538,7 +561,7 @@ TEST_F(UnpackThreadsTest, MembersOnWorkersGiveWhatOneThreadGives) {
   EXPECT_EQ(EngineHeapInUse(), 0u);
 }
 
-// Output a worker cannot hold in its ring goes on into its spill (a scratch file), and the
+// Without unnamed files, output a worker cannot hold in its ring goes on into its spill (a scratch file), and the
 // writer decodes large members ahead into a ring and spill of its own. Whatever the spill's
 // size, with none, and when writes to it fail (a worker then waits for room in its ring; the
 // writer gives up the member it was decoding ahead, and decodes it again when it comes to
@@ -592,22 +615,25 @@ TEST_F(UnpackThreadsTest, SpilledOutputGivesWhatOneThreadGives) {
     long failAt;     // the scratch write that fails; 0 none
     bool full;       // and every one after it
     bool noFolder;   // TMPDIR names a folder that does not exist
+    bool unnamed;    // workers write members whole into unnamed files instead
   };
   const uint32_t usual = MemberPoolSpillSize;
   const Setting settings[] = {
-      {"the usual spill", "4", usual, true, 0, false, false},
-      {"one worker and the writer", "2", usual, true, 0, false, false},
-      {"a spill of three windows", "4", 3 * kWindowSize, true, 0, false, false},
-      {"every member on workers", "4", 3 * kWindowSize, false, 0, false, false},
-      {"no spill", "4", 0, true, 0, false, false},
-      {"no folder for scratch files", "4", usual, true, 0, false, true},
-      {"the third write to a spill fails", "2", usual, true, 3, false, false},
-      {"the scratch disk is full", "2", usual, true, 1, true, false},
+      {"the usual spill", "4", usual, true, 0, false, false, false},
+      {"one worker and the writer", "2", usual, true, 0, false, false, false},
+      {"a spill of three windows", "4", 3 * kWindowSize, true, 0, false, false, false},
+      {"every member on workers", "4", 3 * kWindowSize, false, 0, false, false, false},
+      {"no spill", "4", 0, true, 0, false, false, false},
+      {"no folder for scratch files", "4", usual, true, 0, false, true, false},
+      {"the third write to a spill fails", "2", usual, true, 3, false, false, false},
+      {"the scratch disk is full", "2", usual, true, 1, true, false, false},
+      {"unnamed files", "4", usual, true, 0, false, false, true},
   };
   for (const Setting& s : settings) {
     for (bool slowly : {false, true}) {
       MemberPoolSpillSize = s.spill;
       MemberPoolWriterDecodes = s.writerDecodes;
+      MemberPoolUnnamedFiles = s.unnamed;
       if (s.failAt > 0) host::FaultArm(host::FaultOp::ScratchWrite, s.failAt, s.full);
       const char* tmp = getenv("TMPDIR");
       const std::string savedTmp = tmp != nullptr ? tmp : "";
@@ -618,6 +644,7 @@ TEST_F(UnpackThreadsTest, SpilledOutputGivesWhatOneThreadGives) {
       host::FaultDisarm();
       MemberPoolSpillSize = usual;
       MemberPoolWriterDecodes = true;
+      MemberPoolUnnamedFiles = true;
       EXPECT_EQ(run.result, one.result) << s.name << slowly;
       EXPECT_EQ(run.log, one.log) << s.name << slowly;
       EXPECT_TRUE(run.tree == one.tree) << s.name << slowly;
@@ -640,6 +667,96 @@ TEST_F(UnpackThreadsTest, SpilledOutputGivesWhatOneThreadGives) {
     std::replace(record.begin(), record.end(), '/', '\\');
     EXPECT_TRUE(named.count(record) == 1) << file.first;
   }
+}
+
+// Workers decode members whole into unnamed files, which the writer names in member order.
+// A member whose unnamed file cannot be made, or cannot be named, is written the plain way,
+// and the run gives what one thread gives, down to the member after it that reaches back
+// into its bytes. Over an earlier install (a file changed since, one read-only, one a link
+// to a file outside) the files are replaced as on one thread, with the same times and modes.
+TEST_F(UnpackThreadsTest, UnnamedFilesNotMadeOrNotNamedGiveWhatOneThreadGives) {
+  std::string window(kWindowSize, '\0');
+  for (uint32_t i = 0; i < kWindowSize; ++i) window[i] = static_cast<char>("sphinx of black quartz "[i % 23] + i / 4096);
+  const std::string reaching = window.substr(300, 4000) + window.substr(25000, 2000) + "end";
+  std::vector<ZipMember> m;
+  // Three directory blocks: members of the last are taken after the writer has named the
+  // first member (and made the folder that unnamed files are made in).
+  for (int i = 0; i < 2 * kMemberSlots + 40; ++i) {
+    const std::string text(static_cast<size_t>(i * 1931 % 40000), static_cast<char>('a' + i % 26));
+    m.push_back(Member("d" + std::to_string(i % 3) + "/f" + std::to_string(i), text + std::to_string(i)));
+  }
+  m[150].externalAttributes = 0x21;  // read-only, archive
+  m.push_back(Member("window.bin", window));
+  m.push_back(Member("reach.txt", reaching));
+  m.back().compressed = DeflateWithDictionary(reaching, window);
+  PutArchive("C:\\game.zup", ZipBuild(m));
+  const Run one = UnpackOn("1", "C:\\game.zup");
+  ASSERT_EQ(one.result, kUnpackOk);
+  ASSERT_TRUE(one.tree.at("/reach.txt") == reaching);
+
+  struct Fault {
+    const char* name;
+    host::FaultOp op;
+    long n;
+  };
+  const Fault faults[] = {{"the first unnamed file", host::FaultOp::Unnamed, 1},
+                          {"the fifth unnamed file", host::FaultOp::Unnamed, 5},
+                          {"the first name", host::FaultOp::Link, 1},
+                          {"the tenth name", host::FaultOp::Link, 10}};
+  for (const Fault& f : faults) {
+    for (bool writerDecodes : {true, false}) {
+      MemberPoolWriterDecodes = writerDecodes;
+      host::FaultArm(f.op, f.n);
+      const Run four = UnpackOn("4", "C:\\game.zup");
+      const bool hit = !host::FaultPending();
+      host::FaultDisarm();
+      MemberPoolWriterDecodes = true;
+      if (!writerDecodes) {  // else the writer may take most members itself
+        EXPECT_TRUE(hit) << f.name;
+      }
+      EXPECT_EQ(four.result, one.result) << f.name << writerDecodes;
+      EXPECT_EQ(four.log, one.log) << f.name << writerDecodes;
+      EXPECT_TRUE(four.tree == one.tree) << f.name << writerDecodes;
+    }
+  }
+
+  // Path -> (bytes, modification time, mode) of every file under C:\out.
+  using Files = std::map<std::string, std::tuple<std::string, int64_t, unsigned>>;
+  const auto files = [&] {
+    Files out;
+    for (const auto& entry : TreeOnC(HostPath("C:\\out"))) {
+      struct stat st;
+      EXPECT_EQ(lstat((HostPath("C:\\out") + entry.first).c_str(), &st), 0) << entry.first;
+      const bool folder = S_ISDIR(st.st_mode);  // made now, not given the archive's time
+      out[entry.first] = std::make_tuple(entry.second, folder ? 0 : static_cast<int64_t>(st.st_mtime), static_cast<unsigned>(st.st_mode));
+    }
+    return out;
+  };
+  const std::string outside = root_ + "/outside.txt";
+  const auto over = [&](const char* threads, Records* log) {
+    UnpackOn("1", "C:\\game.zup");
+    WriteHostFile(HostPath("C:\\out\\d0\\f141"), "changed since");
+    chmod(HostPath("C:\\out\\d2\\f140").c_str(), 0444);
+    WriteHostFile(outside, "not the installer's");
+    std::filesystem::remove(HostPath("C:\\out\\d1\\f142"));
+    std::filesystem::create_symlink(outside, HostPath("C:\\out\\d1\\f142"));
+    setenv("SETUP_THREADS", threads, 1);
+    OpenLog();
+    EXPECT_EQ(Unpack("C:\\game.zup", "C:\\out"), kUnpackOk) << threads;
+    *log = LogRecords();
+    return files();
+  };
+  Records oneLog, fourLog;
+  const Files overOne = over("1", &oneLog);
+  EXPECT_EQ(ReadHostFile(outside), "not the installer's");
+  const Files overFour = over("4", &fourLog);
+  EXPECT_EQ(ReadHostFile(outside), "not the installer's");
+  EXPECT_EQ(fourLog, oneLog);
+  EXPECT_TRUE(overFour == overOne);
+  EXPECT_EQ(std::get<0>(overFour.at("/d0/f141")), one.tree.at("/d0/f141"));
+  EXPECT_EQ(std::get<2>(overFour.at("/d1/f142")) & S_IFMT, static_cast<unsigned>(S_IFREG));
+  EXPECT_EQ(std::get<2>(overFour.at("/d0/f150")) & 0222, 0u);
+  EXPECT_EQ(EngineHeapInUse(), 0u);
 }
 
 // A full disk stops the archive at the same member and byte whatever the thread count:

@@ -332,10 +332,23 @@ void MemberPoolRetire(MemberPool* pool, int block);
 // decoding it there would have left (CRC, written bytes, cut, window). *decoded gets the
 // decoder's result and *readFailed whether the medium failed. False when no worker has
 // taken the member yet, or when it needs the window the member before it left (nothing was
-// written): then the caller decodes it itself.
+// written): then the caller decodes it itself. The same when its output went to an unnamed
+// file that MemberPoolTakeUnnamed handed out and the caller could not name.
 bool MemberPoolWrite(EngineState& e, MemberPool* pool, int job, int* decoded, bool* readFailed);
 // The dispatched job `job` is not written (its name was refused, its file not created).
 void MemberPoolDiscard(MemberPool* pool, int job);
+// For the dispatched job `job`, when a worker decoded it cleanly into an unnamed file: that
+// file's descriptor, for the caller to name as the member's file, with e.decoder left as
+// decoding it there would have left it (CRC, bytes written); -1 otherwise (nothing was
+// written; MemberPoolWrite then writes it, or tells the caller to decode it). The first call
+// opens the folder for unnamed files in the destination's root.
+int MemberPoolTakeUnnamed(EngineState& e, MemberPool* pool, int job);
+// The member of `job` was named from its unnamed file: its `produced` bytes never passed
+// through e's window, which MemberPoolRestoreWindow brings up to date before the calling
+// thread next uses it (by decoding such members again, as few as cover what the window
+// would hold).
+void MemberPoolSkipWindow(EngineState& e, MemberPool* pool, const MemberJob& job, uint64_t produced);
+void MemberPoolRestoreWindow(EngineState& e, MemberPool* pool);
 // Stops the workers (abandoning what they decode) and releases everything; e's archive
 // reads no longer take the pool's read lock.
 void MemberPoolStop(EngineState& e, MemberPool* pool);
@@ -390,6 +403,9 @@ extern int (*MemberDecoder)(DecoderState& d);
 // taken, and later ones ahead while it waits); tests turn it off so that every deflated
 // member goes through a worker.
 extern bool MemberPoolWriterDecodes;
+// Whether workers decode members whole into unnamed files where the destination allows
+// it; tests turn it off to send every member through the rings (and spills).
+extern bool MemberPoolUnnamedFiles;
 // Most bytes a worker puts aside in its spill (a scratch file) once its ring is full; 0
 // makes no spill, so that workers wait for room in their rings. Tests make it small.
 extern uint32_t MemberPoolSpillSize;
@@ -424,6 +440,10 @@ int IsShortNameVolume(EngineState& e, const char* path);
 struct WinStat;
 // Creates the member's file at e.memberName and opens it as e.decoder.outputFile.
 int OpenOutputFile(EngineState& e);
+// The same for a file a worker filled unnamed (fd): gives it the member's name instead
+// (replacing an existing file as OpenOutputFile would) and keeps it as e.decoder.outputFile.
+// kUnpackWriteFailed when it cannot be named there; fd is closed then, and nothing changed.
+int LinkOutputFile(EngineState& e, int fd);
 // Closes the member's file and gives it the archive's time and attributes.
 void CloseOutputFile(EngineState& e);
 void DeleteOutputFile(EngineState& e);

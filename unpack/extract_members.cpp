@@ -177,10 +177,14 @@ int ExtractDecoded(int r) {
 // marks it kUnpackArchiveEnded; a method other than stored or deflated leaves the file
 // empty, with a remark. A member a worker decoded is written from its output; when it
 // turned out to need the window of the member before it, it is decoded here after all.
+MemberFlow ExtractClose(EngineState& e, int decoded, bool readFailed, int* result);
+
 MemberFlow ExtractData(EngineState& e, const MemberJob& job, MemberPool* pool, int id, int* result) {
   int decoded = 0;
   bool readFailed = false;
   int r = kInflateNeedsPredecessor;
+  // Whatever passes through the window from here must find it as one thread would have.
+  MemberPoolRestoreWindow(e, pool);
   if (job.dispatched && MemberPoolWrite(e, pool, id, &r, &readFailed)) {
     decoded = ExtractDecoded(r);
   } else {
@@ -204,6 +208,11 @@ MemberFlow ExtractData(EngineState& e, const MemberJob& job, MemberPool* pool, i
     RestoreInputAfterMember(e.input);
     readFailed = e.input.readFailed;
   }
+  return ExtractClose(e, decoded, readFailed, result);
+}
+
+// Closes the member's file with its time and attributes, and checks what its data gave.
+MemberFlow ExtractClose(EngineState& e, int decoded, bool readFailed, int* result) {
   CloseOutputFile(e);
   if (e.decoder.memberOverrun) {  // cut at its declared size: damaged, and the archive goes on
     *result = std::max(*result, static_cast<int>(kUnpackArchiveErrors));
@@ -282,6 +291,22 @@ MemberFlow MemberWrite(EngineState& e, const MemberJob& job, MemberPool* pool, i
     if (*p == '/') *p = '\\';
   }
   e.decoder.memberCrc = 0;
+  if (job.dispatched) {
+    const int unnamed = MemberPoolTakeUnnamed(e, pool, id);
+    if (unnamed >= 0 && LinkOutputFile(e, unnamed) == kUnpackOk) {
+      // Its bytes reach the observer as the flushes of a run on one thread would have.
+      for (uint64_t left = e.decoder.memberWritten; left > 0;) {
+        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(left, kWindowSize));
+        EngineNoteBytes(e.decoder.observer, n);
+        left -= n;
+      }
+      MemberPoolSkipWindow(e, pool, job, e.decoder.memberWritten);
+      return ExtractClose(e, 0, false, result);
+    }
+    // Not named: the worker's output is gone with it, and the member is decoded here.
+    e.decoder.memberCrc = 0;
+    e.decoder.memberWritten = 0;
+  }
   if (OpenOutputFile(e) != kUnpackOk) {
     *result = std::max(*result, static_cast<int>(kUnpackWriteFailed));
     if (job.dispatched) MemberPoolDiscard(pool, id);

@@ -23,6 +23,16 @@
 // later one into a ring (and spill) of its own. Only it can make room there, so where its
 // output does not fit it gives that member up, and decodes it again when it comes to it.
 //
+// Where the destination allows it, a worker writes a member whole into an unnamed file of
+// its own instead, made in the destination's root: no name reaches it, and it is gone if
+// the program ends first. The writer, in member order, gives it the member's name where it
+// would have created the file, so that the writer itself no longer copies the member's
+// bytes. A member that did not decode cleanly, or whose file cannot be named, is decoded
+// again by the writer the plain way, so that whatever befalls it happens as on one thread.
+// The bytes of a member named from its unnamed file never pass through the writer's
+// window: before the writer next uses its window, it decodes again (and keeps nothing of)
+// those such members whose bytes the window would still hold (MemberPoolRestoreWindow).
+//
 // The window a member starts with is what the member before it left there. A worker's
 // window holds something else, so a worker stops at the first distance that reaches before
 // the member's first byte (kInflateNeedsPredecessor) and the writer decodes that member
@@ -39,6 +49,7 @@
 #include "unpack/engine.h"
 
 bool MemberPoolWriterDecodes = true;
+bool MemberPoolUnnamedFiles = true;
 uint32_t MemberPoolSpillSize = 8u << 20;
 
 namespace {
@@ -66,9 +77,20 @@ struct RingEntry {
   uint32_t write;   // of them, the bytes the member's file gets (fewer when cut at its size)
 };
 
+// Where a job's output goes.
+enum JobOutput {
+  kOutputUnknown,  // not taken yet, or the worker has not chosen
+  kOutputRing,     // flush by flush into the worker's ring (and spill)
+  kOutputUnnamed,  // whole into an unnamed file (JobState.unnamed), named by the writer
+  kOutputLost,     // nowhere the writer can take it from: it decodes the member itself
+};
+
 // What the writer needs of a job, guarded by the pool's lock.
 struct JobState {
   int worker;          // the worker that took it; -1 none (yet)
+  JobOutput output;
+  int unnamed;         // (kOutputUnnamed) the file, once the member decoded cleanly into it
+  uint64_t produced;   // (kOutputUnnamed) the bytes the decoder put out
   bool stolen;         // the writer decodes it itself
   bool finished;       // its decoder has returned, and every flush is in the ring
   bool abandon;        // the writer wants none of it (or no more)
@@ -91,6 +113,16 @@ struct PoolBlock {
 
 }  // namespace
 
+// A member whose output never passed through the writer's window: decoding it again puts
+// its bytes where the window would hold them.
+constexpr int kWindowReplays = 64;
+struct WindowReplay {
+  int32_t dataOffset;
+  int32_t dataLength;
+  uint64_t declaredSize;
+  uint64_t produced;
+};
+
 struct MemberWorker {
   MemberPool* pool;
   std::thread thread;
@@ -103,6 +135,8 @@ struct MemberWorker {
   bool writers;                  // the writer's own, which has no thread of its own
   uint32_t flushedTo;            // the worker's own: window bytes the last flush covered (0
                                  // before the member's first)
+  int unnamed;                   // the worker's own: the unnamed file it writes; -1 none
+  uint64_t produced;             // the worker's own: bytes written there
   // Guarded by the pool's lock:
   int job;                       // the job being decoded (MemberJobId); -1 none
   bool waiting;                  // asleep on wake
@@ -128,6 +162,12 @@ struct MemberPool {
   int writerAt;         // the job the writer is on; -1 before the first
   bool writerDecodes;  // workers[workerCount] is the writer's own (no thread of its own)
   bool closing;
+  int unnamedFolder;   // where workers make unnamed files for their members; -1 nowhere
+  bool unnamedTried;   // the writer has tried to open it
+  // The writer's own (no lock): members named from unnamed files since its window was last
+  // brought up to date, oldest first, none of them written over whole by a later one.
+  WindowReplay replay[kWindowReplays];
+  int replayCount;
 };
 
 namespace {
@@ -283,9 +323,33 @@ int WorkerTakeOutput(void* context, const unsigned char* bytes, uint32_t count) 
   return WorkerPush(w, bytes, count, w.decoder.sinkWrite);
 }
 
-// Decodes one job's data with the worker's own input and decoder state.
-int WorkerDecode(MemberWorker& w, const MemberJob& job) {
+// A worker's sink while its member goes to an unnamed file: what of each flush is the
+// member's is written there. Nonzero stops the decoder: a write failed, or the writer
+// wants none of the member, or the pool closes.
+int WorkerWriteUnnamed(void* context, const unsigned char* bytes, uint32_t count) {
+  MemberWorker& w = *static_cast<MemberWorker*>(context);
+  {
+    std::lock_guard<std::mutex> hold(w.pool->lock);
+    if (PoolState(*w.pool, w.job).abandon || w.pool->closing) return 1;
+  }
+  w.produced += count;
+  const uint32_t write = w.decoder.sinkWrite;
+  return write == 0 || _write(w.unnamed, bytes, write) == static_cast<int>(write) ? 0 : 1;
+}
+
+// Decodes one job's data with the worker's own input and decoder state: into an unnamed
+// file made in `folder` (when it is not -1 and one can be made), else flush by flush into
+// the worker's ring.
+int WorkerDecode(MemberWorker& w, const MemberJob& job, int folder) {
   DecoderState& d = w.decoder;
+  w.unnamed = folder >= 0 ? _create_unnamed(folder) : -1;
+  w.produced = 0;
+  d.sink = w.unnamed >= 0 ? WorkerWriteUnnamed : WorkerTakeOutput;
+  {
+    std::lock_guard<std::mutex> hold(w.pool->lock);
+    PoolState(*w.pool, w.job).output = w.unnamed >= 0 ? kOutputUnnamed : kOutputRing;
+    WakeWriter(*w.pool);
+  }
   PositionAtMemberData(w.input, job.dataOffset, job.dataLength);
   LimitInputToMember(w.input);
   d.memberCrc = 0;
@@ -299,6 +363,15 @@ int WorkerDecode(MemberWorker& w, const MemberJob& job) {
   w.flushedTo = 0;
   int r = MemberDecoder(d);
   RestoreInputAfterMember(w.input);
+  if (w.unnamed >= 0) {
+    // Only a member decoded cleanly is named from its file; any other is decoded again by
+    // the writer, so that whatever happens to it happens there, as on one thread.
+    if (r != kInflateOk || d.memberOverrun || d.diskFull != 0 || w.input.readFailed) {
+      _close(w.unnamed);
+      w.unnamed = -1;
+    }
+    return r;
+  }
   // A decoder that stopped early leaves bytes in its window that no flush carried; the
   // writer's window must hold them too (the next member may reach back into them). After
   // a whole window was flushed the position is back at 0, or still at the end when the
@@ -340,6 +413,12 @@ void JobFinished(MemberWorker& w, JobState& s, int r) {
   s.bitCount = w.decoder.bitCount;
   s.memberCrc = w.decoder.memberCrc;
   s.memberOverrun = w.decoder.memberOverrun;
+  if (s.output == kOutputUnnamed) {
+    s.unnamed = w.unnamed;
+    s.produced = w.produced;
+    if (w.unnamed < 0) s.output = kOutputLost;
+    w.unnamed = -1;
+  }
   s.finished = true;
   w.job = -1;
 }
@@ -358,9 +437,10 @@ void WorkerRun(MemberWorker* worker) {
     JobState& s = PoolState(pool, index);
     s.worker = static_cast<int>(self);
     w.job = index;
+    const int folder = pool.unnamedFolder;
     WakeWriter(pool);
     hold.unlock();
-    const int r = WorkerDecode(w, job);
+    const int r = WorkerDecode(w, job, folder);
     hold.lock();
     JobFinished(w, s, r);
     WakeWriter(pool);
@@ -379,7 +459,8 @@ void WriterWait(MemberPool& pool, std::unique_lock<std::mutex>& hold, Ready read
 // than a window fits where the ring has room for a window; else the spill must have room
 // for all of it besides what it holds, and besides what a return to its start may leave
 // unused at its end (less than a flush). Called with the lock held.
-bool OwnHasRoomFor(const MemberWorker& own, uint32_t size) {
+bool OwnHasRoomFor(const MemberPool& pool, const MemberWorker& own, uint32_t size) {
+  if (pool.unnamedFolder >= 0) return true;  // a flush that finds no room gives the member up
   if (size < kWindowSize && RingPlace(own, kWindowSize) >= 0) return true;
   if (own.spillFailed) return false;
   const int flushes = static_cast<int>(size / kWindowSize) + 3;
@@ -406,13 +487,14 @@ bool WriterDecodeAhead(MemberPool& pool, std::unique_lock<std::mutex>& hold, int
     JobState& s = PoolState(pool, k);
     const MemberJob& candidate = PoolJob(pool, k);
     if (!candidate.dispatched || s.abandon || s.stolen || s.worker >= 0) continue;
-    if (!OwnHasRoomFor(own, candidate.declaredSize)) return false;
+    if (!OwnHasRoomFor(pool, own, candidate.declaredSize)) return false;
     pool.nextJob = k + 1;
     s.worker = static_cast<int>(pool.workerCount);
     own.job = k;
     const MemberJob job = candidate;
+    const int folder = pool.unnamedFolder;
     hold.unlock();
-    const int r = WorkerDecode(own, job);
+    const int r = WorkerDecode(own, job, folder);
     hold.lock();
     if (own.overflowed) {
       // Its flushes are the newest the writer holds: drop them. No worker takes a member
@@ -472,6 +554,7 @@ bool WorkerSetUp(EngineState& e, MemberPool* pool, MemberWorker& w) {
   w.job = -1;
   w.input.archiveFile = -1;
   w.spill = -1;
+  w.unnamed = -1;
   w.spillFailed = MemberPoolSpillSize == 0;
   w.input.key = e.input.key;
   w.input.blockOffset = -1;
@@ -499,6 +582,7 @@ MemberPool* MemberPoolStart(EngineState& e, unsigned workers) {
   if (pool == nullptr) return nullptr;
   pool->newestBlock = -1;
   pool->writerAt = -1;
+  pool->unnamedFolder = -1;
   // One more than asked: the last is the writer's own, set up once the threads run.
   pool->workers = new (std::nothrow) MemberWorker[workers + 1]();
   if (pool->workers == nullptr) {
@@ -547,7 +631,7 @@ void MemberPoolOffer(MemberPool* pool, int block, MemberJob* jobs, int count) {
   }
   for (int i = b.count; i < count; ++i) {
     jobs[i].dispatched = jobs[i].extract && jobs[i].local.method == 8;
-    b.states[i] = JobState{-1, false, false, false, 0, false, 0, 0, 0, 0, false};
+    b.states[i] = JobState{-1, kOutputUnknown, -1, 0, false, false, false, 0, false, 0, 0, 0, 0, false};
   }
   b.count = count;
   if (count > 0) {
@@ -565,13 +649,15 @@ bool MemberPoolWrite(EngineState& e, MemberPool* pool, int index, int* decoded, 
   JobState& s = PoolState(*pool, index);
   std::unique_lock<std::mutex> hold(pool->lock);
   PoolWriterAt(*pool, index);
-  if (s.worker < 0 && MemberPoolWriterDecodes) {
+  if (s.stolen || (s.worker < 0 && MemberPoolWriterDecodes)) {
     // No worker has taken it: the writer decodes it itself, and the workers go on with
     // the jobs after it.
     s.stolen = true;
     return false;
   }
-  WriterWait(*pool, hold, [&] { return s.worker >= 0; });
+  WriterWait(*pool, hold, [&] { return s.worker >= 0 && s.output != kOutputUnknown; });
+  // Its output went to an unnamed file that could not be named, or nowhere.
+  if (s.output != kOutputRing) return false;
   MemberWorker& w = pool->workers[s.worker];
   for (;;) {
     const auto ready = [&] { return FrontIs(w, index) || s.finished; };
@@ -632,6 +718,104 @@ void MemberPoolDiscard(MemberPool* pool, int index) {
   WakeWorker(w);
   WriterWait(*pool, hold, [&] { return s.finished; });
   while (FrontIs(w, index)) PopFront(w);
+  if (s.unnamed >= 0) _close(s.unnamed);
+  s.unnamed = -1;
+}
+
+int MemberPoolTakeUnnamed(EngineState& e, MemberPool* pool, int index) {
+  if (!pool->unnamedTried) {
+    // The destination's root exists once the first member is named.
+    const int folder = MemberPoolUnnamedFiles ? _open_unnamed_folder(e.root) : -1;
+    std::lock_guard<std::mutex> hold(pool->lock);
+    pool->unnamedFolder = folder;
+    pool->unnamedTried = true;
+  }
+  JobState& s = PoolState(*pool, index);
+  std::unique_lock<std::mutex> hold(pool->lock);
+  PoolWriterAt(*pool, index);
+  if (s.worker < 0 && MemberPoolWriterDecodes) {
+    s.stolen = true;  // as MemberPoolWrite would: no worker takes it from here on
+    return -1;
+  }
+  WriterWait(*pool, hold, [&] { return s.worker >= 0 && s.output != kOutputUnknown; });
+  if (s.output != kOutputUnnamed) return -1;
+  const auto finished = [&] { return s.finished; };
+  while (!finished() && WriterDecodeAhead(*pool, hold, index)) {
+  }
+  WriterWait(*pool, hold, finished);
+  if (s.output != kOutputUnnamed || s.unnamed < 0) return -1;
+  const int fd = s.unnamed;
+  s.unnamed = -1;
+  DecoderState& d = e.decoder;
+  d.windowPos = s.windowPos;
+  d.bitBuffer = s.bitBuffer;
+  d.bitCount = s.bitCount;
+  d.memberCrc = s.memberCrc;
+  d.memberOverrun = false;
+  d.memberWritten = s.produced;
+  return fd;
+}
+
+namespace {
+
+// A sink that keeps nothing: decoding again only to fill the window.
+int DiscardOutput(void*, const unsigned char*, uint32_t) { return 0; }
+
+}  // namespace
+
+void MemberPoolRestoreWindow(EngineState& e, MemberPool* pool) {
+  if (pool == nullptr || pool->replayCount == 0) return;
+  DecoderState& d = e.decoder;
+  const DecoderState kept = d;
+  for (int i = 0; i < pool->replayCount; ++i) {
+    const WindowReplay& member = pool->replay[i];
+    PositionAtMemberData(e.input, member.dataOffset, member.dataLength);
+    LimitInputToMember(e.input);
+    d.sink = DiscardOutput;
+    d.sinkContext = nullptr;
+    d.sinkCutsMember = false;
+    d.sinkSkipsCrc = true;
+    d.predecessorUnknown = false;
+    d.diskFull = 0;
+    d.memberWritten = 0;
+    d.memberOverrun = false;
+    d.declaredSize = member.declaredSize;
+    d.outputFile = -1;
+    // It decoded cleanly on a worker, reaching nothing before its first byte: the same
+    // bytes come out here, whatever the window held.
+    MemberDecoder(d);
+    RestoreInputAfterMember(e.input);
+  }
+  pool->replayCount = 0;
+  // All but the window (and the fixed tables, which the decoder may have built meanwhile).
+  d.sink = kept.sink;
+  d.sinkContext = kept.sinkContext;
+  d.sinkCutsMember = kept.sinkCutsMember;
+  d.sinkSkipsCrc = kept.sinkSkipsCrc;
+  d.predecessorUnknown = kept.predecessorUnknown;
+  d.diskFull = kept.diskFull;
+  d.writeError = kept.writeError;
+  d.memberWritten = kept.memberWritten;
+  d.memberOverrun = kept.memberOverrun;
+  d.declaredSize = kept.declaredSize;
+  d.outputFile = kept.outputFile;
+  d.memberCrc = kept.memberCrc;
+  d.windowPos = kept.windowPos;
+  d.bitBuffer = kept.bitBuffer;
+  d.bitCount = kept.bitCount;
+}
+
+void MemberPoolSkipWindow(EngineState& e, MemberPool* pool, const MemberJob& job, uint64_t produced) {
+  if (produced == 0) return;
+  // A member writes the window from its start: one that writes at least as far covers all
+  // an earlier one left there.
+  const uint64_t reach = std::min<uint64_t>(produced, kWindowSize);
+  while (pool->replayCount > 0 &&
+         std::min<uint64_t>(pool->replay[pool->replayCount - 1].produced, kWindowSize) <= reach) {
+    pool->replayCount -= 1;
+  }
+  if (pool->replayCount == kWindowReplays) MemberPoolRestoreWindow(e, pool);
+  pool->replay[pool->replayCount++] = WindowReplay{job.dataOffset, job.dataLength, job.declaredSize, produced};
 }
 
 void MemberPoolStop(EngineState& e, MemberPool* pool) {
@@ -644,6 +828,13 @@ void MemberPoolStop(EngineState& e, MemberPool* pool) {
     pool->workers[i].thread.join();
     WorkerFree(pool->workers[i]);
   }
+  // Unnamed files of members never written are gone with their descriptors.
+  for (const PoolBlock& b : pool->blocks) {
+    for (int i = 0; i < b.count; ++i) {
+      if (b.states[i].unnamed >= 0) _close(b.states[i].unnamed);
+    }
+  }
+  if (pool->unnamedFolder >= 0) _close(pool->unnamedFolder);
   if (pool->writerDecodes) WorkerFree(pool->workers[pool->workerCount]);
   delete[] pool->workers;
   delete pool;

@@ -94,6 +94,38 @@ int OpenOutputFile(EngineState& e) {
   return kUnpackOk;
 }
 
+int LinkOutputFile(EngineState& e, int fd) {
+  int linked = -1;
+  if (e.current->utf8Name) {
+    // A wide name that is taken is truncated in place by OpenOutputFile: left to it.
+    char path[kMemberNameSize];
+    WCHAR wide[kWidePathUnits];
+    if (FilesComposeRawPath(e, path) && FilesWidePath(path, wide)) linked = _wlink_unnamed(fd, wide);
+    if (linked == 0) {
+      memcpy(e.memberName, path, sizeof path);
+      e.outputIsWide = true;
+    }
+  } else {
+    const char* path = e.memberName;
+    linked = _link_unnamed(fd, path);
+    if (linked != 0 && errno == EEXIST) {  // replaced as FilesCreateAnsi replaces it
+      const DWORD attributes = GetFileAttributesA(path);
+      if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if (attributes & FILE_ATTRIBUTE_READONLY) _chmod(path, _S_IREAD | _S_IWRITE);
+        if (_unlink(path) == 0) linked = _link_unnamed(fd, path);
+      }
+    }
+    if (linked == 0) e.outputIsWide = false;
+  }
+  if (linked != 0) {
+    _close(fd);
+    return kUnpackWriteFailed;
+  }
+  e.decoder.outputFile = fd;
+  EngineNoteFile(e.observer, e.memberName);
+  return kUnpackOk;
+}
+
 // The archive's time is set through the still-open descriptor: the same times on the same
 // file as opening it again by name would give, with one path lookup less per member.
 void CloseOutputFile(EngineState& e) {

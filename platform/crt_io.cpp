@@ -173,6 +173,11 @@ int _open_unnamed_folder(const char* folder) {
 
 int _create_unnamed(int folder) { return host::SysOpenUnnamed(folder); }
 
+int _write_unnamed(int fd, const void* buffer, unsigned int count) {
+  if (host::FaultHit(host::FaultOp::UnnamedWrite)) return -1;
+  return _write(fd, buffer, count);
+}
+
 int _link_unnamed(int fd, const char* filename) {
   std::string hostPath;
   if (filename == nullptr || !host::ResolveRuntimePath(filename, &hostPath)) return -1;

@@ -56,6 +56,7 @@ void ReadEnvironment() {
   if (kind == "scratchwrite") host::FaultArm(host::FaultOp::ScratchWrite, n);
   if (kind == "scratchread") host::FaultArm(host::FaultOp::ScratchRead, n);
   if (kind == "unnamed") host::FaultArm(host::FaultOp::Unnamed, n);
+  if (kind == "unnamedwrite") host::FaultArm(host::FaultOp::UnnamedWrite, n);
   if (kind == "link") host::FaultArm(host::FaultOp::Link, n);
   if (kind == "diskfull") host::FaultArm(host::FaultOp::Write, n, true);
   if (kind == "inodes") host::FaultArm(host::FaultOp::Create, n, true);
@@ -110,7 +111,7 @@ bool FaultPending() {
 bool FaultPlansPlainFiles() {
   std::lock_guard<std::recursive_mutex> hold(gPlanLock);
   if (!gEnvironmentRead) ReadEnvironment();
-  const bool unnamedOnly = gPlan.op == FaultOp::Unnamed || gPlan.op == FaultOp::Link;
+  const bool unnamedOnly = gPlan.op == FaultOp::Unnamed || gPlan.op == FaultOp::UnnamedWrite || gPlan.op == FaultOp::Link;
   return (gPlan.armed && !unnamedOnly) || gPlan.filling || gPlan.full || gPlan.scratchFull;
 }
 

@@ -213,13 +213,15 @@ std::string Quote(const char* text);
 // FaultHit is always false, FaultPending too, and the environment is never read.
 // ScratchWrite and ScratchRead are the writes and reads of scratch files (_write_at,
 // _read_at), which no other kind counts.
-enum class FaultOp { Create, Write, Rename, Delete, Read, Flush, Lock, Attributes, ScratchWrite, ScratchRead, Unnamed, Link };
+enum class FaultOp {
+  Create, Write, Rename, Delete, Read, Flush, Lock, Attributes, ScratchWrite, ScratchRead, Unnamed, UnnamedWrite, Link
+};
 // Arms the hook: the nth operation of that kind from now on fails (n counts from 1);
 // diskFull makes writes fail with ENOSPC from then on, or, for a create, makes that create
 // fail with ENOSPC while space remains (a volume out of inodes). SETUP_FAULT="create:3" or
 // "write:7" or "diskfull:2" or "inodes:1" arms it from the environment (also "rename",
-// "delete", "read", "flush", "lock" and "attributes", and "unnamed" and "link" for the
-// making and the naming of unnamed output files).
+// "delete", "read", "flush", "lock" and "attributes", and "unnamed", "unnamedwrite" and
+// "link" for the making, the writing and the naming of unnamed output files).
 void FaultArm(FaultOp op, long n, bool diskFull = false);
 void FaultDisarm();
 // Called by every system call of the platform (SysOpen and the rest); true when this one

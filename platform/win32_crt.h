@@ -68,11 +68,13 @@ int _write_at(int fd, const void* buffer, unsigned int count, int64_t offset);
 // Also this host's own: unnamed output files, which a worker thread may fill while the
 // names are still being given in order. _open_unnamed_folder opens a folder to make them
 // in (-1 when it cannot be had; the caller then creates its files by name); _create_unnamed
-// makes one there, open for writing with _write, and gone if closed before it is named;
+// makes one there, open for writing with _write_unnamed (_write, with a fault kind of its
+// own in the test builds), and gone if closed before it is named;
 // _link_unnamed and _wlink_unnamed give it a name, as a new file (-1 with EEXIST when the
 // name is taken). The descriptor stays open for _futime and _close.
 int _open_unnamed_folder(const char* folder);
 int _create_unnamed(int folder);
+int _write_unnamed(int fd, const void* buffer, unsigned int count);
 int _link_unnamed(int fd, const char* filename);
 int _wlink_unnamed(int fd, const WCHAR* filename);
 FILE* _wfopen(const WCHAR* filename, const WCHAR* mode);

@@ -670,9 +670,9 @@ TEST_F(UnpackThreadsTest, SpilledOutputGivesWhatOneThreadGives) {
 }
 
 // Workers decode members whole into unnamed files, which the writer names in member order.
-// A member whose unnamed file cannot be made, or cannot be named, is written the plain way,
-// and the run gives what one thread gives, down to the member after it that reaches back
-// into its bytes. Over an earlier install (a file changed since, one read-only, one a link
+// A member whose unnamed file cannot be made, written or named is written the plain way
+// (after a failed write, as on a full disk, every later one too), and the run gives what
+// one thread gives, down to the member after it that reaches back into its bytes. Over an earlier install (a file changed since, one read-only, one a link
 // to a file outside) the files are replaced as on one thread, with the same times and modes.
 TEST_F(UnpackThreadsTest, UnnamedFilesNotMadeOrNotNamedGiveWhatOneThreadGives) {
   std::string window(kWindowSize, '\0');
@@ -702,7 +702,9 @@ TEST_F(UnpackThreadsTest, UnnamedFilesNotMadeOrNotNamedGiveWhatOneThreadGives) {
   const Fault faults[] = {{"the first unnamed file", host::FaultOp::Unnamed, 1},
                           {"the fifth unnamed file", host::FaultOp::Unnamed, 5},
                           {"the first name", host::FaultOp::Link, 1},
-                          {"the tenth name", host::FaultOp::Link, 10}};
+                          {"the tenth name", host::FaultOp::Link, 10},
+                          {"the first write to an unnamed file", host::FaultOp::UnnamedWrite, 1},
+                          {"the sixth write to an unnamed file", host::FaultOp::UnnamedWrite, 6}};
   for (const Fault& f : faults) {
     for (bool writerDecodes : {true, false}) {
       MemberPoolWriterDecodes = writerDecodes;
@@ -719,6 +721,19 @@ TEST_F(UnpackThreadsTest, UnnamedFilesNotMadeOrNotNamedGiveWhatOneThreadGives) {
       EXPECT_TRUE(four.tree == one.tree) << f.name << writerDecodes;
     }
   }
+
+  // Where the destination has less room than all the archive declares and some to spare,
+  // no member goes to an unnamed file (members decoded ahead hold room before their turn):
+  // a disk that fills, fills as on one thread.
+  host::FaultArm(host::FaultOp::Unnamed, 1);
+  host::FaultLimitFreeSpace(32u << 20);
+  const Run tight = UnpackOn("4", "C:\\game.zup");
+  const bool made = !host::FaultPending();
+  host::FaultDisarm();
+  EXPECT_FALSE(made);
+  EXPECT_EQ(tight.result, one.result);
+  EXPECT_EQ(tight.log, one.log);
+  EXPECT_TRUE(tight.tree == one.tree);
 
   // Path -> (bytes, modification time, mode) of every file under C:\out.
   using Files = std::map<std::string, std::tuple<std::string, int64_t, unsigned>>;

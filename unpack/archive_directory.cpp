@@ -375,10 +375,9 @@ int ProcessArchive(EngineState& e, char* path, bool lastChance) {
   r = DirectoryCheckStart(e);
   if (r != 0 && r != kUnpackArchiveErrors) return DirectoryClose(e, r);
   result = std::max(result, r);
-  if (e.observer != nullptr && e.observer->archiveScanned != nullptr &&
-      EngineNoteDeclaredBytes(e.observer, DirectoryDeclaredBytes(e)) != 0) {
-    return DirectoryClose(e, kUnpackStopped);
-  }
+  const bool scanned = e.observer != nullptr && e.observer->archiveScanned != nullptr;
+  if (scanned || e.threads > 1) e.declaredTotal = DirectoryDeclaredBytes(e);
+  if (scanned && EngineNoteDeclaredBytes(e.observer, e.declaredTotal) != 0) return DirectoryClose(e, kUnpackStopped);
   r = SeekArchive(e.input, e.extraBytes, static_cast<int32_t>(e.end.directoryOffset));
   if (r != 0) return DirectoryClose(e, r);
   r = ExtractMembers(e);

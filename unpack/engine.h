@@ -204,6 +204,8 @@ struct EngineState {
   ArchiveInput input;            // the reader of the directory and of the local headers
   int64_t extraBytes;            // bytes in front of the archive proper (negative: missing)
   unsigned threads;              // members decoded at once (1: one after the other)
+  uint64_t declaredTotal;        // the sizes the directory declares, summed (when an observer
+                                 // asks for it, or with more than one thread)
 
   // -- directory scan (archive_directory.cpp) --
   EndRecord end;

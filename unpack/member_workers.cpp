@@ -57,6 +57,8 @@ namespace {
 constexpr uint32_t kWorkerRingSize = 2 * kWindowSize;  // output a worker holds in memory
 constexpr int kWorkerRingEntries = 256;                  // flushes it may hold
 constexpr int32_t kWorkerReadAhead = 16384;              // a worker reads its members' data in these
+constexpr uint64_t kUnnamedSpareRoom = 64u << 20;       // free space past the archive's declared
+                                                         // total that unnamed files ask for
 constexpr int kSpinChecks = 50;                          // tests of a wait before it sleeps
 constexpr int kSpinPauses = 128;                         // pauses between two tests
 
@@ -91,6 +93,8 @@ struct JobState {
   JobOutput output;
   int unnamed;         // (kOutputUnnamed) the file, once the member decoded cleanly into it
   uint64_t produced;   // (kOutputUnnamed) the bytes the decoder put out
+  bool unnamedFailed;  // (kOutputLost) a write to its unnamed file failed
+  bool dropped;        // the writer wants no unnamed file of it (PoolDropUnnamed)
   bool stolen;         // the writer decodes it itself
   bool finished;       // its decoder has returned, and every flush is in the ring
   bool abandon;        // the writer wants none of it (or no more)
@@ -137,6 +141,7 @@ struct MemberWorker {
                                  // before the member's first)
   int unnamed;                   // the worker's own: the unnamed file it writes; -1 none
   uint64_t produced;             // the worker's own: bytes written there
+  bool unnamedFailed;            // the worker's own: a write there failed
   // Guarded by the pool's lock:
   int job;                       // the job being decoded (MemberJobId); -1 none
   bool waiting;                  // asleep on wake
@@ -163,6 +168,7 @@ struct MemberPool {
   bool writerDecodes;  // workers[workerCount] is the writer's own (no thread of its own)
   bool closing;
   int unnamedFolder;   // where workers make unnamed files for their members; -1 nowhere
+  int unnamedOpened;   // that folder as opened, kept open until the pool stops
   bool unnamedTried;   // the writer has tried to open it
   // The writer's own (no lock): members named from unnamed files since its window was last
   // brought up to date, oldest first, none of them written over whole by a later one.
@@ -330,11 +336,14 @@ int WorkerWriteUnnamed(void* context, const unsigned char* bytes, uint32_t count
   MemberWorker& w = *static_cast<MemberWorker*>(context);
   {
     std::lock_guard<std::mutex> hold(w.pool->lock);
-    if (PoolState(*w.pool, w.job).abandon || w.pool->closing) return 1;
+    const JobState& s = PoolState(*w.pool, w.job);
+    if (s.abandon || s.dropped || w.pool->closing) return 1;
   }
   w.produced += count;
   const uint32_t write = w.decoder.sinkWrite;
-  return write == 0 || _write(w.unnamed, bytes, write) == static_cast<int>(write) ? 0 : 1;
+  if (write == 0 || _write_unnamed(w.unnamed, bytes, write) == static_cast<int>(write)) return 0;
+  w.unnamedFailed = true;
+  return 1;
 }
 
 // Decodes one job's data with the worker's own input and decoder state: into an unnamed
@@ -344,6 +353,7 @@ int WorkerDecode(MemberWorker& w, const MemberJob& job, int folder) {
   DecoderState& d = w.decoder;
   w.unnamed = folder >= 0 ? _create_unnamed(folder) : -1;
   w.produced = 0;
+  w.unnamedFailed = false;
   d.sink = w.unnamed >= 0 ? WorkerWriteUnnamed : WorkerTakeOutput;
   {
     std::lock_guard<std::mutex> hold(w.pool->lock);
@@ -414,8 +424,13 @@ void JobFinished(MemberWorker& w, JobState& s, int r) {
   s.memberCrc = w.decoder.memberCrc;
   s.memberOverrun = w.decoder.memberOverrun;
   if (s.output == kOutputUnnamed) {
+    if (s.dropped && w.unnamed >= 0) {
+      _close(w.unnamed);
+      w.unnamed = -1;
+    }
     s.unnamed = w.unnamed;
     s.produced = w.produced;
+    s.unnamedFailed = w.unnamedFailed;
     if (w.unnamed < 0) s.output = kOutputLost;
     w.unnamed = -1;
   }
@@ -539,6 +554,37 @@ void PoolWriterAt(MemberPool& pool, int index) {
   for (unsigned i = 0; i < pool.workerCount; ++i) WakeWorker(pool.workers[i]);
 }
 
+// A write to the unnamed file of job `index` failed, as when the disk is full: the unnamed
+// files of later members, decoded ahead, may hold the room it needs. From here on no member
+// goes to an unnamed file, and those that did (or are being decoded into one) are decoded
+// again by the writer, so that the disk fills as on one thread. Called with the lock held.
+void PoolDropUnnamed(MemberPool& pool, int index) {
+  pool.unnamedFolder = -1;
+  for (int block = std::max(pool.newestBlock - 1, 0); block <= pool.newestBlock; ++block) {
+    PoolBlock& b = pool.blocks[block % 2];
+    for (int i = 0; i < b.count; ++i) {
+      JobState& s = b.states[i];
+      if (MemberJobId(block, i) <= index || s.output != kOutputUnnamed) continue;
+      s.dropped = true;
+      if (!s.finished) continue;  // its worker stops at its next flush, or drops it at the end
+      if (s.unnamed >= 0) _close(s.unnamed);
+      s.unnamed = -1;
+      s.output = kOutputLost;
+    }
+  }
+}
+
+// Whether every job whose unnamed file was dropped has finished (and closed it). Called
+// with the lock held.
+bool PoolDropsDone(const MemberPool& pool) {
+  for (const PoolBlock& b : pool.blocks) {
+    for (int i = 0; i < b.count; ++i) {
+      if (b.states[i].dropped && !b.states[i].finished) return false;
+    }
+  }
+  return true;
+}
+
 void WorkerFree(MemberWorker& w) {
   EngineFree(w.ring);
   if (w.spill >= 0) _close(w.spill);
@@ -583,6 +629,7 @@ MemberPool* MemberPoolStart(EngineState& e, unsigned workers) {
   pool->newestBlock = -1;
   pool->writerAt = -1;
   pool->unnamedFolder = -1;
+  pool->unnamedOpened = -1;
   // One more than asked: the last is the writer's own, set up once the threads run.
   pool->workers = new (std::nothrow) MemberWorker[workers + 1]();
   if (pool->workers == nullptr) {
@@ -631,7 +678,7 @@ void MemberPoolOffer(MemberPool* pool, int block, MemberJob* jobs, int count) {
   }
   for (int i = b.count; i < count; ++i) {
     jobs[i].dispatched = jobs[i].extract && jobs[i].local.method == 8;
-    b.states[i] = JobState{-1, kOutputUnknown, -1, 0, false, false, false, 0, false, 0, 0, 0, 0, false};
+    b.states[i] = JobState{-1, kOutputUnknown, -1, 0, false, false, false, false, false, 0, false, 0, 0, 0, 0, false};
   }
   b.count = count;
   if (count > 0) {
@@ -724,10 +771,17 @@ void MemberPoolDiscard(MemberPool* pool, int index) {
 
 int MemberPoolTakeUnnamed(EngineState& e, MemberPool* pool, int index) {
   if (!pool->unnamedTried) {
-    // The destination's root exists once the first member is named.
-    const int folder = MemberPoolUnnamedFiles ? _open_unnamed_folder(e.root) : -1;
+    // The destination's root exists once the first member is named. Members decoded ahead
+    // hold their room before their turn, which changes nothing where everything the archive
+    // declares fits at once, with room to spare; elsewhere (a disk that might fill) the
+    // members go the plain way, so that the disk fills where it would on one thread.
+    ULARGE_INTEGER available, total, free;
+    const bool room = GetDiskFreeSpaceExA(e.root, &available, &total, &free) &&
+                      available.QuadPart >= e.declaredTotal + kUnnamedSpareRoom;
+    const int folder = MemberPoolUnnamedFiles && room ? _open_unnamed_folder(e.root) : -1;
     std::lock_guard<std::mutex> hold(pool->lock);
     pool->unnamedFolder = folder;
+    pool->unnamedOpened = folder;
     pool->unnamedTried = true;
   }
   JobState& s = PoolState(*pool, index);
@@ -743,6 +797,11 @@ int MemberPoolTakeUnnamed(EngineState& e, MemberPool* pool, int index) {
   while (!finished() && WriterDecodeAhead(*pool, hold, index)) {
   }
   WriterWait(*pool, hold, finished);
+  if (s.output == kOutputLost && s.unnamedFailed) {
+    PoolDropUnnamed(*pool, index);
+    // Until their workers have let go of their files, the room is not free.
+    WriterWait(*pool, hold, [&] { return PoolDropsDone(*pool); });
+  }
   if (s.output != kOutputUnnamed || s.unnamed < 0) return -1;
   const int fd = s.unnamed;
   s.unnamed = -1;
@@ -834,7 +893,7 @@ void MemberPoolStop(EngineState& e, MemberPool* pool) {
       if (b.states[i].unnamed >= 0) _close(b.states[i].unnamed);
     }
   }
-  if (pool->unnamedFolder >= 0) _close(pool->unnamedFolder);
+  if (pool->unnamedOpened >= 0) _close(pool->unnamedOpened);
   if (pool->writerDecodes) WorkerFree(pool->workers[pool->workerCount]);
   delete[] pool->workers;
   delete pool;

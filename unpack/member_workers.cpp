@@ -696,7 +696,7 @@ bool MemberPoolWrite(EngineState& e, MemberPool* pool, int index, int* decoded, 
   JobState& s = PoolState(*pool, index);
   std::unique_lock<std::mutex> hold(pool->lock);
   PoolWriterAt(*pool, index);
-  if (s.stolen || (s.worker < 0 && MemberPoolWriterDecodes)) {
+  if (s.worker < 0 && MemberPoolWriterDecodes) {
     // No worker has taken it: the writer decodes it itself, and the workers go on with
     // the jobs after it.
     s.stolen = true;
@@ -805,13 +805,9 @@ int MemberPoolTakeUnnamed(EngineState& e, MemberPool* pool, int index) {
   if (s.output != kOutputUnnamed || s.unnamed < 0) return -1;
   const int fd = s.unnamed;
   s.unnamed = -1;
-  DecoderState& d = e.decoder;
-  d.windowPos = s.windowPos;
-  d.bitBuffer = s.bitBuffer;
-  d.bitCount = s.bitCount;
-  d.memberCrc = s.memberCrc;
-  d.memberOverrun = false;
-  d.memberWritten = s.produced;
+  e.decoder.memberCrc = s.memberCrc;
+  e.decoder.memberOverrun = false;
+  e.decoder.memberWritten = s.produced;
   return fd;
 }
 
@@ -824,44 +820,33 @@ int DiscardOutput(void*, const unsigned char*, uint32_t) { return 0; }
 
 void MemberPoolRestoreWindow(EngineState& e, MemberPool* pool) {
   if (pool == nullptr || pool->replayCount == 0) return;
-  DecoderState& d = e.decoder;
-  const DecoderState kept = d;
+  // A decoder of its own on the writer's window, which keeps nothing it puts out.
+  DecoderState again = e.decoder;
+  again.sink = DiscardOutput;
+  again.sinkContext = nullptr;
+  again.sinkCutsMember = false;
+  again.sinkSkipsCrc = true;
+  again.predecessorUnknown = false;
+  again.outputFile = -1;
   for (int i = 0; i < pool->replayCount; ++i) {
     const WindowReplay& member = pool->replay[i];
     PositionAtMemberData(e.input, member.dataOffset, member.dataLength);
     LimitInputToMember(e.input);
-    d.sink = DiscardOutput;
-    d.sinkContext = nullptr;
-    d.sinkCutsMember = false;
-    d.sinkSkipsCrc = true;
-    d.predecessorUnknown = false;
-    d.diskFull = 0;
-    d.memberWritten = 0;
-    d.memberOverrun = false;
-    d.declaredSize = member.declaredSize;
-    d.outputFile = -1;
+    again.diskFull = 0;
+    again.memberWritten = 0;
+    again.memberOverrun = false;
+    again.declaredSize = member.declaredSize;
     // It decoded cleanly on a worker, reaching nothing before its first byte: the same
     // bytes come out here, whatever the window held.
-    MemberDecoder(d);
+    MemberDecoder(again);
     RestoreInputAfterMember(e.input);
   }
   pool->replayCount = 0;
-  // All but the window (and the fixed tables, which the decoder may have built meanwhile).
-  d.sink = kept.sink;
-  d.sinkContext = kept.sinkContext;
-  d.sinkCutsMember = kept.sinkCutsMember;
-  d.sinkSkipsCrc = kept.sinkSkipsCrc;
-  d.predecessorUnknown = kept.predecessorUnknown;
-  d.diskFull = kept.diskFull;
-  d.writeError = kept.writeError;
-  d.memberWritten = kept.memberWritten;
-  d.memberOverrun = kept.memberOverrun;
-  d.declaredSize = kept.declaredSize;
-  d.outputFile = kept.outputFile;
-  d.memberCrc = kept.memberCrc;
-  d.windowPos = kept.windowPos;
-  d.bitBuffer = kept.bitBuffer;
-  d.bitCount = kept.bitCount;
+  // The fixed tables, should a fixed block have built them meanwhile.
+  e.decoder.fixedLiteralTable = again.fixedLiteralTable;
+  e.decoder.fixedDistanceTable = again.fixedDistanceTable;
+  e.decoder.fixedLiteralBits = again.fixedLiteralBits;
+  e.decoder.fixedDistanceBits = again.fixedDistanceBits;
 }
 
 void MemberPoolSkipWindow(EngineState& e, MemberPool* pool, const MemberJob& job, uint64_t produced) {

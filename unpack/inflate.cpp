@@ -130,7 +130,9 @@ int InflateCopy(DecoderState& d, uint32_t& windowPos, uint32_t length, uint32_t 
 //   bits 8..11   a length or distance: the code's bits at this level, where its extra bits
 //                start (bits 0..7 less these are the extra-bit count; as bits 12..15 of
 //                such an entry are zero, bits 8..13 are that shift's count as they stand);
-//                a link: the sub-table's width
+//                a link: the sub-table's width; a literal: the root's width, so that bits
+//                0..15 of a literal's entry say where the next code's root index lies
+//                (LiteralNext)
 //   bit 12       end of block
 //   bit 13       link to a sub-table, which starts at the value
 //   bit 14       no symbol has this pattern (or the symbol has no meaning): invalid data
@@ -161,7 +163,9 @@ struct FastTables {
 // The entry of one symbol whose code has codeBits bits at its level.
 uint32_t FastEntry(unsigned symbol, unsigned codeBits, unsigned plainCount, const uint16_t* bases,
                    const uint8_t* extraBits) {
-  if (symbol < plainCount) return symbol < 256 ? kEntryLiteral | (symbol << 16) | codeBits : kEntryEnd | codeBits;
+  if (symbol < plainCount) {
+    return symbol < 256 ? kEntryLiteral | (symbol << 16) | (kFastLiteralRoot << 8) | codeBits : kEntryEnd | codeBits;
+  }
   const unsigned extra = extraBits[symbol - plainCount];
   if (extra > 13) return kEntryInvalid | codeBits;  // symbols 286, 287, 30 and 31
   return (static_cast<uint32_t>(bases[symbol - plainCount]) << 16) | (codeBits << 8) | (codeBits + extra);
@@ -360,6 +364,23 @@ __attribute__((always_inline)) inline uint32_t ExtraValue(uint64_t bb, uint32_t 
   return static_cast<uint32_t>(low >> ((e >> 8) & 0xF));
 }
 
+// The root index of the code after a literal whose entry is e, read from the buffer bb as
+// it stands before e's bits are dropped. With BMI, BEXTR takes e itself as its start (bits
+// 0..7, the literal's code) and length (bits 8..15, the root's width): one step from a
+// literal's entry to the next lookup instead of a shift and a mask, on the chain of
+// dependent steps that bounds a run of literals.
+template <bool kBmi2>
+__attribute__((always_inline)) inline uint64_t LiteralNext(uint64_t bb, uint32_t e) {
+#if defined(__x86_64__)
+  if (kBmi2) {
+    uint64_t index;
+    asm("bextrq %2, %1, %0" : "=r"(index) : "r"(bb), "r"(uint64_t{e}));
+    return index;
+  }
+#endif
+  return (bb >> (e & 63)) & ((uint64_t{1} << kFastLiteralRoot) - 1);
+}
+
 // Drops the bits an entry names (its bits 0..7, always below 64) from the fast loop's
 // buffer. The entry itself is the shift's count, with no step to take its low byte first:
 // a 64-bit shift uses only the count's low six bits. The whole entry is taken from the
@@ -416,21 +437,25 @@ __attribute__((always_inline)) inline int InflateFastBody(DecoderState& d, Infla
   uint32_t e = literals[bb & literalMask];
   do {
     if (e & kEntryLiteral) {
+      uint64_t at = LiteralNext<kBmi2>(bb, e);
       FAST_DROP(e);
       window[wp++] = static_cast<unsigned char>(e >> 16);
-      e = literals[bb & literalMask];
+      e = literals[at];
       if (!(e & kEntryLiteral)) continue;
+      at = LiteralNext<kBmi2>(bb, e);
       FAST_DROP(e);
       window[wp++] = static_cast<unsigned char>(e >> 16);
-      e = literals[bb & literalMask];
+      e = literals[at];
       if (!(e & kEntryLiteral)) continue;
+      at = LiteralNext<kBmi2>(bb, e);
       FAST_DROP(e);
       window[wp++] = static_cast<unsigned char>(e >> 16);
-      e = literals[bb & literalMask];
+      e = literals[at];
       if (!(e & kEntryLiteral)) continue;
+      at = LiteralNext<kBmi2>(bb, e);
       FAST_DROP(e);
       window[wp++] = static_cast<unsigned char>(e >> 16);
-      e = literals[bb & literalMask];
+      e = literals[at];
       continue;
     }
     // A length (the usual case here) takes one test to tell from the rest.
@@ -469,6 +494,12 @@ __attribute__((always_inline)) inline int InflateFastBody(DecoderState& d, Infla
     }
     const uint32_t distance = (e >> 16) + ExtraValue<kBmi2>(bb, e);
     FAST_DROP(e);
+    // The next code's entry, looked up before the copy: the copy's branches (its kind, the
+    // end of a long match) may be mispredicted, and this lookup, ahead of them in program
+    // order, survives that. The empty asm keeps the compiler from moving it into each
+    // branch.
+    uint32_t next = literals[bb & literalMask];
+    asm("" : "+r"(next));
     assert((bc & 0xFF) < 64 && length >= 3 && length <= 258 && distance >= 1 && distance <= kWindowSize);
 
     // The copy may write up to 15 bytes past the match's end, in chunks. Those bytes are
@@ -497,7 +528,7 @@ __attribute__((always_inline)) inline int InflateFastBody(DecoderState& d, Infla
       } while (to < end);
       memcpy(end, kept, 16);
       wp += length;
-      e = literals[bb & literalMask];
+      e = next;
       continue;
     }
     if (distance <= wp) {
@@ -536,7 +567,8 @@ __attribute__((always_inline)) inline int InflateFastBody(DecoderState& d, Infla
           pattern = word | word << shift;
           if (distance == 3) pattern |= word << 48;
         }
-        const uint32_t step = 8 - 8 % distance;
+        static constexpr uint8_t kPatternStep[8] = {0, 8, 8, 6, 8, 5, 6, 7};  // 8 - 8 % distance
+        const uint32_t step = kPatternStep[distance];
         do {
           memcpy(to, &pattern, 8);
           to += step;
@@ -544,7 +576,7 @@ __attribute__((always_inline)) inline int InflateFastBody(DecoderState& d, Infla
       }
       memcpy(end, kept, 16);
       wp += length;
-      e = literals[bb & literalMask];
+      e = next;
       continue;
     }
     // The source lies in the window's previous pass (or the earlier member's output) and
@@ -560,7 +592,7 @@ __attribute__((always_inline)) inline int InflateFastBody(DecoderState& d, Infla
       result = r;
       break;
     }
-    e = literals[bb & literalMask];
+    e = next;
   } while (refill());
 #undef FAST_DROP
   // Give back whole unused bytes; clear the bits above the count, which the next refill
@@ -578,9 +610,10 @@ __attribute__((always_inline)) inline int InflateFastBody(DecoderState& d, Infla
   return result;
 }
 
-// The fast loop is built for any x86-64 (InflateFastCodes) and for processors with BMI2,
-// whose shifts by a register count (SHRX, SHLX) and bit clears (BZHI) shorten the chain
-// from one table entry to the next lookup; the processor is asked once, at the first call.
+// The fast loop is built for any x86-64 (InflateFastCodes) and for processors with BMI and
+// BMI2, whose shifts by a register count (SHRX, SHLX), bit clears (BZHI) and bit-field
+// extracts (BEXTR) shorten the chain from one table entry to the next lookup; the
+// processor is asked once, at the first call.
 #if defined(__x86_64__)
 __attribute__((target("bmi,bmi2"))) int InflateFastBmi2(DecoderState& d, InflateBits& s, const FastTables& t) {
   return InflateFastBody<true>(d, s, t);
@@ -589,7 +622,7 @@ __attribute__((target("bmi,bmi2"))) int InflateFastBmi2(DecoderState& d, Inflate
 
 int InflateFastCodes(DecoderState& d, InflateBits& s, const FastTables& t) {
 #if defined(__x86_64__)
-  static const bool bmi2 = __builtin_cpu_supports("bmi2") != 0;
+  static const bool bmi2 = __builtin_cpu_supports("bmi") != 0 && __builtin_cpu_supports("bmi2") != 0;
   if (bmi2 && InflateMayUseBmi2) return InflateFastBmi2(d, s, t);
 #endif
   return InflateFastBody<false>(d, s, t);

@@ -271,23 +271,28 @@ struct UnpackRun {
   size_t newPeak;     // bytes through operator new (the platform's strings and caches)
 };
 
-// UnpackArchive of the corpus on `threads` threads ("" for the default: every online CPU).
-UnpackRun TimeUnpack(const char* threads = "") {
+// UnpackArchive of the corpus on `threads` threads ("" for the default: every online CPU)
+// into the folder `out` under the work folder. Each run the summary times has a folder of
+// its own, as bsdtar and cp -r have: each then first removes the tree it made a round
+// before, never one made just now (removing a tree just written slows the run after it).
+UnpackRun TimeUnpack(const char* threads = "", const char* out = "out-ours") {
   if (*threads != '\0') {
     setenv("SETUP_THREADS", threads, 1);
   } else {
     unsetenv("SETUP_THREADS");
   }
-  fs::remove_all(Bench.work + "/out-ours");
+  fs::remove_all(Bench.work + "/" + out);
   EngineHeapResetPeak();
   const size_t engineBase = EngineHeapInUse();
   const size_t newBase = NewInUse;
   NewPeak = NewInUse;
   char path[kPathSize];
   snprintf(path, sizeof path, "D:\\corpus.zup");
+  char destination[kPathSize];
+  snprintf(destination, sizeof destination, "D:\\%s", out);
   auto a = std::chrono::steady_clock::now();
   UnpackObserver observer = {};
-  const int r = UnpackArchive(path, "D:\\out-ours", ActiveScrambleKey, observer);
+  const int r = UnpackArchive(path, destination, ActiveScrambleKey, observer);
   const double s = Seconds(a, std::chrono::steady_clock::now());
   if (r != 0) {
     fprintf(stderr, "UnpackArchive gave %d\n", r);
@@ -382,7 +387,7 @@ int RunSummary(int rounds) {
     crcOurs.push_back(co);
     crcZlib.push_back(cz);
     crcVsZlib.Add(cz, co);
-    UnpackRun u1 = TimeUnpack("1");
+    UnpackRun u1 = TimeUnpack("1", "out-ours-1");
     unpackOne.push_back(u1.seconds);
     onePeak = std::max(onePeak, u1.enginePeak);
     UnpackRun u = TimeUnpack();

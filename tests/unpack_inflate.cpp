@@ -149,9 +149,26 @@ std::string Sample(size_t size, unsigned seed) {
   return s;
 }
 
+// Runs of every short period, so that matches of every distance below the copy's chunk
+// (each copied its own way) and just above it are made.
+std::string Periods(unsigned seed) {
+  std::mt19937 random(seed);
+  std::string s;
+  for (int round = 0; round < 3; ++round) {
+    for (size_t period = 1; period <= 20; ++period) {
+      std::string pattern;
+      for (size_t i = 0; i < period; ++i) pattern.push_back(static_cast<char>(random()));
+      const size_t length = 3 + random() % 300;
+      for (size_t i = 0; i < length; ++i) s.push_back(pattern[i % period]);
+      s.push_back(static_cast<char>(random()));
+    }
+  }
+  return s;
+}
+
 TEST(Inflate, RoundTripsZlibStreamsOfEveryLevelAndStrategy) {
   const std::string inputs[] = {"", "a", Sample(1000, 1), Sample(32768, 2), Sample(200000, 3),
-                                std::string(100000, 'x')};
+                                std::string(100000, 'x'), Periods(4)};
   const int strategies[] = {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED};
   for (const std::string& input : inputs) {
     for (int level = 0; level <= 9; ++level) {

@@ -672,8 +672,9 @@ TEST_F(UnpackThreadsTest, SpilledOutputGivesWhatOneThreadGives) {
 // Workers decode members whole into unnamed files, which the writer names in member order.
 // A member whose unnamed file cannot be made, written or named is written the plain way
 // (after a failed write, as on a full disk, every later one too), and the run gives what
-// one thread gives, down to the member after it that reaches back into its bytes. Over an earlier install (a file changed since, one read-only, one a link
-// to a file outside) the files are replaced as on one thread, with the same times and modes.
+// one thread gives, down to the member after it that reaches back into its bytes. Over an
+// earlier install (a file changed since, one read-only, one a link to a file outside) the
+// files are replaced as on one thread, with the same times and modes.
 TEST_F(UnpackThreadsTest, UnnamedFilesNotMadeOrNotNamedGiveWhatOneThreadGives) {
   std::string window(kWindowSize, '\0');
   for (uint32_t i = 0; i < kWindowSize; ++i) window[i] = static_cast<char>("sphinx of black quartz "[i % 23] + i / 4096);

@@ -1,10 +1,11 @@
 // Crash consistency: the real setup program installs a large product (an archive of many
 // members and many copy commands) from drive D: and is killed with SIGKILL at random points.
-// After each kill the registry file parses, the uninstall log on disk is whole records, and
-// a later install of the same product runs to its end and leaves exactly what an install on
-// a fresh machine leaves: what the killed run made is removed or replaced. The one thing a
-// kill can leave unrecorded is a folder (the engine records a folder right after making it
-// and a file right after opening it): killed in that instant, the folder stays.
+// After each kill the registry file parses, the uninstall log on disk is whole records (but
+// for a last one that the kill cut while it was written), and a later install of the same
+// product runs to its end and leaves exactly what an install on a fresh machine leaves: what
+// the killed run made is removed or replaced. The one thing a kill can leave unrecorded is a
+// folder (the engine records a folder right after making it and a file right after opening
+// it): killed in that instant, the folder stays.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -242,10 +243,14 @@ TEST_F(CrashInstall, KilledInstallsLeaveTheMachineConsistent) {
     std::string log = HostPath("C:\\QNB\\Big Game\\unsetup.ctl");
     std::vector<std::string> records;
     if (HostExists(log)) {
-      EXPECT_TRUE(LogRecordsWhole(ReadHostFile(log), &records, &why)) << where << ": " << why;
+      // The kill may have cut the record being written; the next install's removal does not
+      // act on it, and the comparison below shows that it named nothing that went.
+      std::string cut;
+      EXPECT_TRUE(LogRecordsWhole(ReadHostFile(log), &records, &why, &cut)) << where << ": " << why;
       if (!records.empty()) {
         EXPECT_EQ(records[0], "ABig Game") << where;
       }
+      if (!cut.empty()) std::cout << "  " << where << ": the log's last record was cut: " << cut << "\n";
     }
 
     EXPECT_EQ(RunToEnd(), kExitInstalled) << where << "\n" << Transcript();

@@ -25,12 +25,18 @@ bool StartsWithFolded(const std::string& text, const std::string& prefix) {
 
 }  // namespace
 
-bool LogRecordsWhole(const std::string& bytes, std::vector<std::string>* records, std::string* why) {
+bool LogRecordsWhole(const std::string& bytes, std::vector<std::string>* records, std::string* why,
+                     std::string* cutTail) {
   records->clear();
+  if (cutTail != nullptr) cutTail->clear();
   size_t start = 0;
   while (start < bytes.size()) {
     size_t end = bytes.find('\0', start);
     if (end == std::string::npos) {
+      if (cutTail != nullptr) {
+        *cutTail = bytes.substr(start);
+        return true;
+      }
       *why = "the last record has no NUL: " + bytes.substr(start);
       return false;
     }

@@ -10,7 +10,13 @@
 // Splits uninstall-log bytes into records (letter + text, without the NUL). False, with the
 // reason, when a record's letter is not A, F, D or K, a text is empty, or the bytes do not
 // end with a record's NUL. An empty log is whole (no record was written).
-bool LogRecordsWhole(const std::string& bytes, std::vector<std::string>* records, std::string* why);
+//
+// With cutTail, bytes after the last NUL are not a fault but returned there: a process
+// killed while it wrote a record can leave the record's first part (the kernel copies a
+// write page by page and stops between two pages when the process is killed). Every
+// record before it must still be whole.
+bool LogRecordsWhole(const std::string& bytes, std::vector<std::string>* records, std::string* why,
+                     std::string* cutTail = nullptr);
 // Whether the registry file at hostPath parses (false, with the parser's line and reason,
 // when it does not). A missing file parses: the platform makes it on first use.
 bool RegistryFileParses(const std::string& hostPath, std::string* why);
